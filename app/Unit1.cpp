@@ -1,0 +1,250 @@
+// SPDX-License-Identifier: MIT
+#include "Unit1.h"
+
+#include "Application.h"
+#include "GbkText.h"
+#include "SysUtils.h"
+#include "TextFile.h"
+#include "Unit2.h"
+#include "Windows.h"
+#include "hanzi_count.h"
+#include "search_rules.h"
+#include "text_file.h"
+
+#include <QDateTime>
+
+using namespace Qt::StringLiterals;
+
+TForm1 *Form1 = nullptr;
+
+void TForm1::setOperation(const QString &text)
+{
+    StatusBar->Panels(0)->SetText(text);
+}
+
+std::string TForm1::documentBytes() const
+{
+    std::string bytes;
+    const int count = RichEdit->Lines->Count();
+    for (int i = 0; i < count; ++i)
+        appendLineBytes(bytes, toGbk(RichEdit->Lines->Strings(i)));
+    return bytes;
+}
+
+// New empties the document; nothing asks about unsaved text.
+void TForm1::N2Click(QObject *)
+{
+    setOperation(u"当前操作:新建文档"_s);
+    RichEdit->Clear();
+    SetCaption(u"Penlark--无标题"_s);
+}
+
+// Open adds the file's lines after the text already there.
+void TForm1::O1Click(QObject *)
+{
+    setOperation(u"当前操作:打开文档"_s);
+    if (!OpenDialog1->Execute())
+        return;
+    TextFile file;
+    file.AssignFile(OpenDialog1->FileName());
+    file.Reset();
+    SetCaption(OpenDialog1->FileName());
+    // A line of more bytes than this cannot fit in the editing area whatever
+    // it decodes to (a character takes at most four bytes), so reading stops
+    // there rather than holding it all.
+    const std::size_t maxBytes = 4 * std::size_t(RichEdit->TextLimit());
+    const QString tooLong = u"RichEdit line insertion error"_s;
+    std::string line;
+    while (file.ReadLn(line, maxBytes, tooLong))
+        RichEdit->Lines->Add(fromGbk(line));
+    file.CloseFile();
+}
+
+// Save and Save as both ask for a name; the user types the extension.
+void TForm1::S1Click(QObject *)
+{
+    setOperation(u"当前操作:保存文档"_s);
+    ShowMessage(u"保存时请加上扩展名.txt谢谢合作"_s);
+    if (!SaveDialog1->Execute())
+        return;
+    TextFile file;
+    file.AssignFile(SaveDialog1->FileName());
+    file.Rewrite();
+    SetCaption(SaveDialog1->FileName());
+    const int count = RichEdit->Lines->Count();
+    for (int i = 0; i < count; ++i)
+        file.WriteLn(toGbk(RichEdit->Lines->Strings(i)));
+    file.CloseFile();
+}
+
+void TForm1::tuichgu1Click(QObject *)
+{
+    close();
+}
+
+// Cut, copy and paste go to whatever has the keyboard focus, and name
+// themselves afterwards.
+void TForm1::T1Click(QObject *)
+{
+    SendMessage(GetFocus(), WM_CUT);
+    setOperation(u"当前操作:剪切"_s);
+}
+
+void TForm1::C1Click(QObject *)
+{
+    SendMessage(GetFocus(), WM_COPY);
+    setOperation(u"当前操作:复制"_s);
+}
+
+void TForm1::P1Click(QObject *)
+{
+    SendMessage(GetFocus(), WM_PASTE);
+    setOperation(u"当前操作:粘贴"_s);
+}
+
+void TForm1::ToolButton10Click(QObject *)
+{
+    setOperation(u"当前操作:撤销"_s);
+    SendMessage(RichEdit, EM_UNDO);
+}
+
+void TForm1::A2Click(QObject *)
+{
+    setOperation(u"当前操作：全选"_s);
+    RichEdit->SelectAll();
+}
+
+void TForm1::L1Click(QObject *)
+{
+    setOperation(u"当前操作:查找"_s);
+    FindDialog->Execute();
+}
+
+void TForm1::G1Click(QObject *)
+{
+    setOperation(u"当前操作:打开替换对话框"_s);
+    ReplaceDialog->Execute();
+}
+
+void TForm1::FindDialogFind(QObject *)
+{
+    findNext(FindDialog->FindText(), u"未发现要搜索的字符串,请重新搜索"_s);
+}
+
+void TForm1::ReplaceDialogFind(QObject *)
+{
+    findNext(ReplaceDialog->FindText(), u"未找到所要搜索的字符串,请重新搜索"_s);
+}
+
+// Replaces whatever is selected, then selects the next match of the find
+// text; Replace All does the same, one replacement a press.
+void TForm1::ReplaceDialogReplace(QObject *Sender)
+{
+    if (RichEdit->SelLength() == 0) {
+        ReplaceDialogFind(Sender);
+        return;
+    }
+    const QString findText = ReplaceDialog->FindText();
+    const QString replaceText = ReplaceDialog->ReplaceText();
+    const int selStart = RichEdit->SelStart();
+    const int selLength = RichEdit->SelLength();
+    RichEdit->SetSelText(replaceText);
+    const search::Range range = search::replaceNextRange(selStart, selLength, int(replaceText.size()),
+                                                         RichEdit->TextLength());
+    const int pos = RichEdit->FindText(findText, int(range.start), int(range.length));
+    if (pos == -1) {
+        ShowMessage(u"没有找到要替换的字符串，请重新查询"_s);
+        RichEdit->SetSelLength(0);
+        return;
+    }
+    select(pos, int(findText.size()));
+}
+
+void TForm1::F1Click(QObject *)
+{
+    setOperation(u"当前操作:打开字体对话框"_s);
+    if (FontDialog->Execute())
+        RichEdit->SetFont(FontDialog->Font());
+}
+
+void TForm1::T2Click(QObject *)
+{
+    setOperation(u"当前操作:统计汉字字数"_s);
+    ShowMessage(u"很抱歉,暂时只能统计汉字字数"_s);
+    const std::size_t count = countHanzi(documentBytes());
+    ShowMessage(u"共有"_s + QString::number(count) + u"个汉字"_s);
+}
+
+void TForm1::B1Click(QObject *)
+{
+    setOperation(u"当前操作:放大字体"_s);
+    stepFontSize(+1);
+}
+
+void TForm1::S2Click(QObject *)
+{
+    setOperation(u"当前操作:缩小字体"_s);
+    stepFontSize(-1);
+}
+
+void TForm1::C2Click(QObject *)
+{
+    setOperation(u"当前操作：改变背景颜色"_s);
+    if (ColorDialog1->Execute())
+        RichEdit->SetColor(ColorDialog1->Color());
+}
+
+void TForm1::penlarkG1Click(QObject *)
+{
+    setOperation(u"当前操作:关于Penlark"_s);
+    Form2->Show();
+}
+
+// Asks the desktop's mail program for a new message; whether one started is
+// not reported.
+void TForm1::VorelE1Click(QObject *)
+{
+    setOperation(u"当前操作:联系作者"_s);
+    ShellExecute(u"mailto:"_s + QStringLiteral(PENLARK_AUTHOR_EMAIL));
+}
+
+void TForm1::Timer1Timer(QObject *)
+{
+    StatusBar->Panels(1)->SetText(u"系统时间：["_s + DateTimeToStr(QDateTime::currentDateTime()) + u"]"_s);
+}
+
+// Every close request says goodbye and is allowed; nothing asks about unsaved text.
+void TForm1::FormCloseQuery(QObject *, bool &CanClose)
+{
+    ShowMessage(u"  谢谢使用墨川软件\r国产软件需要您的关心"_s);
+    CanClose = true;
+}
+
+void TForm1::findNext(const QString &findText, const QString &notFound)
+{
+    const search::Range range =
+        search::findNextRange(RichEdit->SelStart(), RichEdit->SelLength(), RichEdit->TextLength());
+    const int pos = RichEdit->FindText(findText, int(range.start), int(range.length));
+    if (pos == -1) {
+        ShowMessage(notFound);
+        // The caret stays at the selection's start, so the next search starts at the top.
+        RichEdit->SetSelLength(0);
+        return;
+    }
+    select(pos, int(findText.size()));
+}
+
+void TForm1::select(int start, int length)
+{
+    RichEdit->SetFocus();
+    RichEdit->SetSelStart(start);
+    RichEdit->SetSelLength(length);
+}
+
+void TForm1::stepFontSize(int step)
+{
+    Vcl::TFont font = RichEdit->Font();
+    const int ppi = RichEdit->logicalDpiY();
+    font.SetSize(font.Size(ppi) + step, ppi);
+    RichEdit->SetFont(font);
+}

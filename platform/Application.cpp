@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: MIT
+#include "Application.h"
+
+#include "Forms.h"
+#include "SysUtils.h"
+
+#include <QFileInfo>
+#include <QFont>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QTranslator>
+
+TApplication *Application = nullptr;
+
+TApplication::TApplication(int &argc, char **argv) : m_app(argc, argv)
+{
+    Application = this;
+    m_title = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    // Only the main form's closing ends the program, not the last window's.
+    QApplication::setQuitOnLastWindowClosed(false);
+}
+
+TApplication::~TApplication()
+{
+    // Forms go in the reverse order of their creation, the main form last.
+    for (qsizetype i = m_forms.size() - 1; i >= 0; --i)
+        delete m_forms.at(i);
+    Application = nullptr;
+}
+
+void TApplication::Initialize()
+{
+    auto *translator = new QTranslator(this);
+    if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                         QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+
+    // The descriptions name Windows fonts; these are their stand-ins on a
+    // Linux desktop (fonts-arphic-gkai00mp, fonts-arphic-ukai, fonts-wqy-microhei).
+    const QStringList cjkSans{QStringLiteral("WenQuanYi Micro Hei")};
+    QFont::insertSubstitutions(QStringLiteral("楷体_GB2312"),
+                               {QStringLiteral("AR PL KaitiM GB"), QStringLiteral("AR PL UKai CN")});
+    QFont::insertSubstitutions(QStringLiteral("华文行楷"),
+                               {QStringLiteral("AR PL UKai CN"), QStringLiteral("AR PL KaitiM GB")});
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("DejaVu Sans"), cjkSans.first()});
+}
+
+void TApplication::adopt(TForm *form)
+{
+    form->loadDescription();
+    m_forms.append(form);
+    if (!m_mainForm)
+        m_mainForm = form;
+}
+
+int TApplication::Run()
+{
+    if (m_mainForm)
+        m_mainForm->show();
+    return QApplication::exec();
+}
+
+void TApplication::Terminate()
+{
+    QCoreApplication::quit();
+}
+
+void TApplication::Dispatch(const std::function<void()> &handler)
+{
+    try {
+        handler();
+    } catch (...) {
+        HandleException(std::current_exception());
+    }
+}
+
+void TApplication::HandleException(std::exception_ptr error)
+{
+    QString text;
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception &e) {
+        text = e.Message();
+    } catch (const std::exception &e) {
+        text = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        text = QStringLiteral("Unknown error");
+    }
+    if (!text.isEmpty() && text.back() > QLatin1Char('.'))
+        text += QLatin1Char('.');
+
+    QMessageBox box(QMessageBox::Critical, m_title, text, QMessageBox::Ok, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+void ShowMessage(const QString &message)
+{
+    QString shown = message;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QMessageBox box(QMessageBox::NoIcon, Application ? Application->Title() : QString(), shown,
+                    QMessageBox::Ok, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    // The message as the program gave it, CR and all, for whoever reads the box.
+    box.setProperty("Message", message);
+    box.exec();
+}

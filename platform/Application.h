@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QApplication>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+class TForm;
+
+// The application object: the title, the forms it owns, the event loop and
+// the general error handler.
+class TApplication : public QObject
+{
+    Q_OBJECT
+
+public:
+    TApplication(int &argc, char **argv);
+    ~TApplication() override;
+
+    // Loads the translations of Qt's own dialogs and the stand-ins for the
+    // Windows font names the descriptions use.
+    void Initialize();
+
+    // Creates a form from its description; the first form created becomes the
+    // main form, whose closing ends the program.
+    template<class T>
+    void CreateForm(T *&reference)
+    {
+        auto *form = new T;
+        reference = form;
+        adopt(form);
+    }
+
+    // Shows the main form and runs the event loop until it closes.
+    int Run();
+    void Terminate();
+
+    QString Title() const { return m_title; }
+    TForm *MainForm() const { return m_mainForm; }
+
+    // Runs a handler: an error that escapes it is shown by HandleException,
+    // and never crosses the event loop.
+    void Dispatch(const std::function<void()> &handler);
+    void HandleException(std::exception_ptr error);
+
+private:
+    void adopt(TForm *form);
+
+    QApplication m_app;
+    QString m_title;
+    TForm *m_mainForm = nullptr;
+    QList<QPointer<TForm>> m_forms;
+};
+
+extern TApplication *Application;
+
+// Shows a message in a modal box titled with the application title, with one
+// OK button, and returns when the user has dismissed it. A CR in the message
+// is shown as a line break.
+void ShowMessage(const QString &message);

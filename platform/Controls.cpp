@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: MIT
+#include "Controls.h"
+
+#include <QPixmap>
+#include <QResizeEvent>
+
+namespace Controls {
+
+void setAlign(QWidget *control, Vcl::TAlign align)
+{
+    control->setProperty("Align", QVariant::fromValue(align));
+    if (control->parentWidget())
+        arrange(control->parentWidget());
+}
+
+Vcl::TAlign align(const QWidget *control)
+{
+    return control->property("Align").value<Vcl::TAlign>();
+}
+
+void arrange(QWidget *container)
+{
+    QRect free = container->contentsRect();
+    const auto children = container->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    for (QWidget *child : children) {
+        switch (align(child)) {
+        case Vcl::alTop:
+            child->setGeometry(free.left(), free.top(), free.width(), child->height());
+            free.setTop(free.top() + child->height());
+            break;
+        case Vcl::alBottom:
+            child->setGeometry(free.left(), free.bottom() + 1 - child->height(), free.width(),
+                               child->height());
+            free.setBottom(free.bottom() - child->height());
+            break;
+        case Vcl::alLeft:
+            child->setGeometry(free.left(), free.top(), child->width(), free.height());
+            free.setLeft(free.left() + child->width());
+            break;
+        case Vcl::alRight:
+            child->setGeometry(free.right() + 1 - child->width(), free.top(), child->width(),
+                               free.height());
+            free.setRight(free.right() - child->width());
+            break;
+        case Vcl::alNone:
+        case Vcl::alClient:
+            break;
+        }
+    }
+    for (QWidget *child : children) {
+        if (align(child) == Vcl::alClient)
+            child->setGeometry(free.normalized());
+    }
+}
+
+void applyFont(QWidget *widget, const Vcl::TFont &font)
+{
+    widget->setFont(font.toQFont());
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, font.Color);
+    palette.setColor(QPalette::Text, font.Color);
+    widget->setPalette(palette);
+}
+
+} // namespace Controls
+
+void TClientArea::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    Controls::arrange(this);
+}
+
+TLabel::TLabel()
+{
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    SetTransparent(false);
+}
+
+void TLabel::SetCaption(const QString &caption)
+{
+    m_caption = caption;
+    QString shown = caption;
+    shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    setText(shown);
+}
+
+void TLabel::SetFont(const Vcl::TFont &font)
+{
+    m_font = font;
+    Controls::applyFont(this, font);
+}
+
+void TLabel::SetTransparent(bool transparent)
+{
+    m_transparent = transparent;
+    setAutoFillBackground(!transparent);
+}
+
+TPanel::TPanel()
+{
+    setAutoFillBackground(true);
+    SetBevelOuter(m_bevelOuter);
+}
+
+void TPanel::SetBevelOuter(Vcl::TBevelCut bevel)
+{
+    m_bevelOuter = bevel;
+    switch (bevel) {
+    case Vcl::bvNone:
+        setFrameStyle(QFrame::NoFrame);
+        break;
+    case Vcl::bvLowered:
+        setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        break;
+    case Vcl::bvRaised:
+        setFrameStyle(QFrame::Panel | QFrame::Raised);
+        break;
+    }
+}
+
+void TPanel::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    Controls::arrange(this);
+}
+
+TImage::TImage()
+{
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+void TImage::SetPicture(const QString &resource)
+{
+    m_picture = resource;
+    const QPixmap pixmap(resource);
+    setPixmap(pixmap);
+    if (m_autoSize)
+        resize(pixmap.size());
+}

@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: MIT
+#include "Dialogs.h"
+
+#include "SearchDialog.h"
+
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QLineEdit>
+
+namespace {
+
+QWidget *ownerWindow(const QObject *component)
+{
+    return qobject_cast<QWidget *>(component->parent());
+}
+
+} // namespace
+
+bool TOpenDialog::execute(bool save)
+{
+    QFileDialog dialog(ownerWindow(this));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    // A name that does not exist is accepted; opening it then fails.
+    dialog.setFileMode(m_options.testFlag(Vcl::ofFileMustExist) ? QFileDialog::ExistingFile
+                                                                 : QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !m_options.testFlag(Vcl::ofOverwritePrompt));
+    dialog.setSizeGripEnabled(m_options.testFlag(Vcl::ofEnableSizing));
+
+    // "name|pattern|name|pattern": Qt reads the patterns from the name's
+    // parentheses, so each entry carries its own patterns there and the combo
+    // box shows the name alone. "*.*" means every file, with a dot or not.
+    const QStringList parts = m_filter.split(QLatin1Char('|'));
+    QStringList labels;
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns = parts.at(i + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString &pattern : patterns) {
+            if (pattern == u"*.*")
+                pattern = QStringLiteral("*");
+        }
+        labels.append(parts.at(i));
+        filters.append(QStringLiteral("%1 (%2)").arg(parts.at(i), patterns.join(QLatin1Char(' '))));
+    }
+    dialog.setNameFilters(filters);
+    if (m_filterIndex >= 1 && m_filterIndex <= filters.size())
+        dialog.selectNameFilter(filters.at(m_filterIndex - 1));
+    if (auto *types = dialog.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"))) {
+        for (int i = 0; i < types->count() && i < labels.size(); ++i)
+            types->setItemText(i, labels.at(i));
+    }
+
+    // The dialog proposes the folder and name last chosen in it.
+    const QFileInfo last(m_fileName);
+    if (last.isAbsolute())
+        dialog.setDirectory(last.absolutePath());
+    dialog.selectFile(last.fileName());
+
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    m_fileName = dialog.selectedFiles().constFirst();
+    m_filterIndex = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    return true;
+}
+
+bool TOpenDialog::Execute()
+{
+    return execute(false);
+}
+
+bool TSaveDialog::Execute()
+{
+    return execute(true);
+}
+
+bool TFontDialog::Execute()
+{
+    bool ok = false;
+    const QFont font = QFontDialog::getFont(&ok, m_font.toQFont(), ownerWindow(this), QString(),
+                                            QFontDialog::DontUseNativeDialog);
+    if (ok)
+        m_font = Vcl::TFont::fromQFont(font, m_font.Color);
+    return ok;
+}
+
+bool TColorDialog::Execute()
+{
+    const QColor color = QColorDialog::getColor(m_color, ownerWindow(this), QString(),
+                                                QColorDialog::DontUseNativeDialog);
+    if (!color.isValid())
+        return false;
+    m_color = color;
+    return true;
+}
+
+TFindDialog::~TFindDialog()
+{
+    delete m_dialog;
+}
+
+SearchDialog *TFindDialog::ensureDialog()
+{
+    if (!m_dialog) {
+        m_dialog = new SearchDialog(isReplace(), ownerWindow(this));
+        m_dialog->findEdit()->setText(m_findText);
+        connect(m_dialog, &SearchDialog::findNextPressed, this, [this] { emit OnFind(this); });
+        if (auto *replace = qobject_cast<TReplaceDialog *>(this)) {
+            m_dialog->replaceEdit()->setText(replace->ReplaceText());
+            connect(m_dialog, &SearchDialog::replacePressed, replace, [replace] { emit replace->OnReplace(replace); });
+            connect(m_dialog, &SearchDialog::replaceAllPressed, replace, [replace] { emit replace->OnReplace(replace); });
+        }
+    }
+    return m_dialog;
+}
+
+void TFindDialog::Execute()
+{
+    SearchDialog *dialog = ensureDialog();
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+QString TFindDialog::FindText() const
+{
+    return m_dialog ? m_dialog->findEdit()->text() : m_findText;
+}
+
+void TFindDialog::SetFindText(const QString &text)
+{
+    m_findText = text;
+    if (m_dialog)
+        m_dialog->findEdit()->setText(text);
+}
+
+QString TReplaceDialog::ReplaceText() const
+{
+    return m_dialog ? m_dialog->replaceEdit()->text() : m_replaceText;
+}
+
+void TReplaceDialog::SetReplaceText(const QString &text)
+{
+    m_replaceText = text;
+    if (m_dialog)
+        m_dialog->replaceEdit()->setText(text);
+}

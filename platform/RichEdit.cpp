@@ -1,0 +1,257 @@
+// SPDX-License-Identifier: MIT
+#include "RichEdit.h"
+
+#include "SysUtils.h"
+#include "search_rules.h"
+
+#include <QApplication>
+#include <QMimeData>
+#include <QTextBlock>
+
+namespace {
+
+constexpr QChar ParagraphSeparator = QChar::ParagraphSeparator;
+constexpr QChar LineSeparator = QChar::LineSeparator;
+
+// Every kind of line break as the one the editing area knows.
+QString withPlainBreaks(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    for (QChar &c : text) {
+        if (c == QLatin1Char('\r') || c == ParagraphSeparator || c == LineSeparator)
+            c = QLatin1Char('\n');
+    }
+    return text;
+}
+
+// The first `room` units of `text`, never splitting a surrogate pair.
+QString fitting(const QString &text, int room)
+{
+    if (room <= 0)
+        return {};
+    if (text.size() <= room)
+        return text;
+    qsizetype cut = room;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut);
+}
+
+} // namespace
+
+int TRichEditStrings::Count() const
+{
+    const QTextDocument *document = m_edit->document();
+    const int blocks = document->blockCount();
+    return document->lastBlock().length() == 1 ? blocks - 1 : blocks;
+}
+
+QString TRichEditStrings::Strings(int index) const
+{
+    return m_edit->document()->findBlockByNumber(index).text();
+}
+
+void TRichEditStrings::Add(const QString &line)
+{
+    QTextDocument *document = m_edit->document();
+    const bool endsWithBreak = document->lastBlock().length() == 1;
+    const int needed = int(line.size()) + 1 + (endsWithBreak ? 0 : 1);
+    if (m_edit->TextLength() + needed > m_edit->TextLimit())
+        throw Exception(QStringLiteral("RichEdit line insertion error"));
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(endsWithBreak ? line + QLatin1Char('\n')
+                                    : QLatin1Char('\n') + line + QLatin1Char('\n'));
+}
+
+TRichEdit::TRichEdit() : Lines(new TRichEditStrings(this))
+{
+    // The editing area has no context menu of its own.
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setTabChangesFocus(false);
+    m_color = palette().color(QPalette::Base);
+    SetFont(m_font);
+}
+
+QString TRichEdit::Text() const
+{
+    QString text = document()->toRawText();
+    text.replace(ParagraphSeparator, QLatin1Char('\n'));
+    return text;
+}
+
+int TRichEdit::TextLength() const
+{
+    return document()->characterCount() - 1;
+}
+
+void TRichEdit::Clear()
+{
+    // Through a cursor rather than clear(), so that the user can undo it.
+    QTextCursor cursor(document());
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+}
+
+int TRichEdit::SelStart() const
+{
+    return textCursor().selectionStart();
+}
+
+void TRichEdit::SetSelStart(int start)
+{
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(qBound(0, start, TextLength()));
+    setTextCursor(cursor);
+}
+
+int TRichEdit::SelLength() const
+{
+    const QTextCursor cursor = textCursor();
+    return cursor.selectionEnd() - cursor.selectionStart();
+}
+
+void TRichEdit::SetSelLength(int length)
+{
+    QTextCursor cursor = textCursor();
+    const int start = cursor.selectionStart();
+    cursor.setPosition(start);
+    cursor.setPosition(qBound(0, start + length, TextLength()), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+QString TRichEdit::SelText() const
+{
+    return withPlainBreaks(textCursor().selectedText());
+}
+
+void TRichEdit::SetSelText(const QString &text)
+{
+    QTextCursor cursor = textCursor();
+    cursor.insertText(text);
+    setTextCursor(cursor);
+}
+
+int TRichEdit::FindText(const QString &text, int start, int length) const
+{
+    const QString whole = Text();
+    return int(search::findText(std::u16string_view(reinterpret_cast<const char16_t *>(whole.utf16()),
+                                                     size_t(whole.size())),
+                                std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()),
+                                                    size_t(text.size())),
+                                start, length));
+}
+
+void TRichEdit::SetFocus()
+{
+    activateWindow();
+    setFocus(Qt::OtherFocusReason);
+}
+
+void TRichEdit::SetFont(const Vcl::TFont &font)
+{
+    m_font = font;
+    setFont(font.toQFont());
+    updatePalette();
+}
+
+void TRichEdit::SetColor(const QColor &color)
+{
+    m_color = color;
+    updatePalette();
+}
+
+void TRichEdit::SetScrollBars(Vcl::TScrollStyle style)
+{
+    m_scrollBars = style;
+    const bool vertical = style == Vcl::ssVertical || style == Vcl::ssBoth;
+    const bool horizontal = style == Vcl::ssHorizontal || style == Vcl::ssBoth;
+    setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
+void TRichEdit::SetHideSelection(bool hide)
+{
+    m_hideSelection = hide;
+    updatePalette();
+}
+
+void TRichEdit::updatePalette()
+{
+    QPalette p = palette();
+    p.setColor(QPalette::Base, m_color);
+    p.setColor(QPalette::Text, m_font.Color);
+    const QPalette app = QApplication::palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(group, QPalette::Highlight, app.color(QPalette::Active, QPalette::Highlight));
+        p.setColor(group, QPalette::HighlightedText,
+                   app.color(QPalette::Active, QPalette::HighlightedText));
+    }
+    if (m_hideSelection) {
+        // Without the focus the selection is not drawn at all.
+        p.setColor(QPalette::Inactive, QPalette::Highlight, Qt::transparent);
+        p.setColor(QPalette::Inactive, QPalette::HighlightedText, m_font.Color);
+    }
+    setPalette(p);
+}
+
+int TRichEdit::room() const
+{
+    return TextLimit() - TextLength() + SelLength();
+}
+
+void TRichEdit::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && (event->modifiers() & Qt::ShiftModifier)) {
+        // Shift+Enter makes an ordinary line break, not a line separator.
+        QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier,
+                        event->text(), event->isAutoRepeat(), event->count());
+        keyPressEvent(&plain);
+        event->setAccepted(plain.isAccepted());
+        return;
+    }
+    const QString text = event->text();
+    const bool inserts = enter || (!text.isEmpty() && (text.at(0).isPrint() || text.at(0) == QLatin1Char('\t')));
+    if (inserts && !isReadOnly() && (enter ? 1 : int(text.size())) > room()) {
+        event->accept();
+        QApplication::beep();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void TRichEdit::inputMethodEvent(QInputMethodEvent *event)
+{
+    const QString commit = withPlainBreaks(event->commitString());
+    const QString fits = fitting(commit, room());
+    if (fits == event->commitString()) {
+        QPlainTextEdit::inputMethodEvent(event);
+        return;
+    }
+    QInputMethodEvent trimmed(event->preeditString(), event->attributes());
+    trimmed.setCommitString(fits, event->replacementStart(), event->replacementLength());
+    QPlainTextEdit::inputMethodEvent(&trimmed);
+    event->accept();
+}
+
+void TRichEdit::insertFromMimeData(const QMimeData *source)
+{
+    if (!source || !source->hasText())
+        return;
+    const QString text = fitting(withPlainBreaks(source->text()), room());
+    if (text.isEmpty() && textCursor().hasSelection() == false)
+        return;
+    textCursor().insertText(text);
+    ensureCursorVisible();
+}
+
+QMimeData *TRichEdit::createMimeDataFromSelection() const
+{
+    // The selection exactly as it stands, where Qt's own copy would turn
+    // no-break spaces into spaces.
+    auto *data = new QMimeData;
+    data->setText(SelText());
+    return data;
+}

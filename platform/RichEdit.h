@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "Vcl.h"
+
+#include <QPlainTextEdit>
+
+class TRichEdit;
+
+// The editing area's text seen as lines. A line is the text between two line
+// breaks (one wrapped on screen is still one line), and a final empty line
+// after the last break is not a line.
+class TRichEditStrings
+{
+public:
+    explicit TRichEditStrings(TRichEdit *edit) : m_edit(edit) {}
+
+    int Count() const;
+    // Line `index`, counted from 0, whole.
+    QString Strings(int index) const;
+    // Appends a line and its line break at the end; a text that does not end
+    // with a break gets one first. A line that does not fit under the text
+    // limit is not added, and the error "RichEdit line insertion error" is thrown.
+    void Add(const QString &line);
+
+private:
+    TRichEdit *m_edit;
+};
+
+// The editing area: one plain text in one font on one background colour.
+//
+// Positions and lengths count UTF-16 code units, a line break counting one.
+// The text never grows past TextLimit(), whichever way it comes in (typing,
+// input methods, paste, drag and drop): what does not fit is not inserted.
+// There is one kind of line break; Shift+Enter and line or paragraph
+// separators arriving by paste make ordinary ones.
+class TRichEdit : public QPlainTextEdit
+{
+    Q_OBJECT
+    Q_PROPERTY(Vcl::TFont Font READ Font WRITE SetFont)
+    Q_PROPERTY(QColor Color READ Color WRITE SetColor)
+    Q_PROPERTY(Vcl::TScrollStyle ScrollBars READ ScrollBars WRITE SetScrollBars)
+    Q_PROPERTY(bool WordWrap READ WordWrap WRITE SetWordWrap)
+    Q_PROPERTY(bool HideSelection READ HideSelection WRITE SetHideSelection)
+    Q_PROPERTY(int MaxLength READ MaxLength WRITE SetMaxLength)
+
+public:
+    // The limit a MaxLength of 0 stands for.
+    static constexpr int DefaultTextLimit = 65536;
+
+    TRichEdit();
+
+    TRichEditStrings *const Lines;
+
+    QString Text() const;
+    int TextLength() const;
+    int TextLimit() const { return m_maxLength > 0 ? m_maxLength : DefaultTextLimit; }
+    void Clear();
+
+    int SelStart() const;
+    // Puts a caret at `start`.
+    void SetSelStart(int start);
+    int SelLength() const;
+    // Selects `length` units from the selection start and scrolls them into view.
+    void SetSelLength(int length);
+    QString SelText() const;
+    void SetSelText(const QString &text);
+    void SelectAll() { selectAll(); }
+
+    // The position of the first occurrence of `text` lying wholly inside
+    // [start, start + length), compared case-sensitively, or -1.
+    int FindText(const QString &text, int start, int length) const;
+    void SetFocus();
+
+    Vcl::TFont Font() const { return m_font; }
+    void SetFont(const Vcl::TFont &font);
+    QColor Color() const { return m_color; }
+    void SetColor(const QColor &color);
+    Vcl::TScrollStyle ScrollBars() const { return m_scrollBars; }
+    void SetScrollBars(Vcl::TScrollStyle style);
+    bool WordWrap() const { return lineWrapMode() != NoWrap; }
+    void SetWordWrap(bool wrap) { setLineWrapMode(wrap ? WidgetWidth : NoWrap); }
+    bool HideSelection() const { return m_hideSelection; }
+    void SetHideSelection(bool hide);
+    int MaxLength() const { return m_maxLength; }
+    void SetMaxLength(int length) { m_maxLength = length; }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    void insertFromMimeData(const QMimeData *source) override;
+    QMimeData *createMimeDataFromSelection() const override;
+
+private:
+    // How many units may still come in when the selection is replaced.
+    int room() const;
+    void updatePalette();
+
+    Vcl::TFont m_font;
+    QColor m_color;
+    Vcl::TScrollStyle m_scrollBars = Vcl::ssBoth;
+    bool m_hideSelection = true;
+    int m_maxLength = 0;
+};

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QList>
+#include <QVariantList>
+
+// A panel of the status bar: a plain label that only the program writes.
+class TStatusPanel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    using QLabel::QLabel;
+
+    QString Text() const { return text(); }
+    void SetText(const QString &text) { setText(text); }
+};
+
+// The status bar: a row of panels of fixed widths, the last one reaching to
+// the right edge. Nothing but the program writes into it: no status tips, no
+// temporary messages.
+class TStatusBar : public QFrame
+{
+    Q_OBJECT
+    // Each item: Text (string) and Width (integer).
+    Q_PROPERTY(QVariantList Panels READ panelItems WRITE SetPanels)
+
+public:
+    TStatusBar();
+
+    TStatusPanel *Panels(int index) const { return m_panels.at(index); }
+    int PanelCount() const { return int(m_panels.size()); }
+
+    QVariantList panelItems() const;
+    void SetPanels(const QVariantList &items);
+
+private:
+    QList<TStatusPanel *> m_panels;
+};

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "text_file.h"
+
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+// A text file of GBK lines, opened for reading or created for writing within
+// one command. Every failure throws EInOutError with the code that names it;
+// the file is closed in every case, also when an error ends the command.
+//
+// Writing replaces the file only when everything was written: the lines go to
+// a new file beside it, which takes the old file's place when CloseFile()
+// succeeds, so a failed save leaves the old file whole. Symbolic links are
+// written through, the file's permissions are kept, and a file that is not a
+// regular one (a device, a FIFO) is written directly. Where the folder takes no
+// new file but the file itself is writable, the file is rewritten in place.
+class TextFile
+{
+public:
+    TextFile();
+    ~TextFile();
+    TextFile(const TextFile &) = delete;
+    TextFile &operator=(const TextFile &) = delete;
+
+    void AssignFile(const QString &fileName);
+    void Reset();   // open for reading
+    void Rewrite(); // create for writing
+    // Reads the next line; false at the end of the text. A line longer than
+    // maxBytes is not read: it throws `tooLong`'s message as an Exception.
+    bool ReadLn(std::string &line, std::size_t maxBytes, const QString &tooLong);
+    void WriteLn(std::string_view line);
+    void CloseFile();
+
+    // The code for a system error number met on `fileName`.
+    static int ioErrorCode(int errnum, const QString &fileName);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

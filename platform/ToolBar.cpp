@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+#include "ToolBar.h"
+
+#include "SysUtils.h"
+
+#include <QPainter>
+#include <QStyleOption>
+
+void TImageList::SetImages(const QStringList &files)
+{
+    QList<QIcon> icons;
+    for (const QString &file : files) {
+        const QPixmap pixmap(file);
+        if (pixmap.isNull())
+            throw Exception(QStringLiteral("image '%1' not found").arg(file));
+        if (pixmap.width() != m_width || pixmap.height() != m_height)
+            throw Exception(QStringLiteral("image '%1' is not %2 x %3").arg(file).arg(m_width).arg(m_height));
+        icons.append(QIcon(pixmap));
+    }
+    m_files = files;
+    m_icons = icons;
+}
+
+QIcon TImageList::icon(int index) const
+{
+    return index >= 0 && index < m_icons.size() ? m_icons.at(index) : QIcon();
+}
+
+TToolBar::TToolBar()
+{
+    setFrameStyle(QFrame::NoFrame);
+}
+
+TToolButton::TToolButton()
+{
+    // Pressing a button leaves the keyboard focus where it was, in the editing area.
+    setFocusPolicy(Qt::NoFocus);
+    setAutoRaise(true);
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
+    connect(this, &QToolButton::clicked, this, [this] { emit OnClick(this); });
+}
+
+void TToolButton::SetHint(const QString &hint)
+{
+    m_hint = hint;
+    setAccessibleName(hint.section(QLatin1Char('|'), 0, 0));
+}
+
+void TToolButton::Loaded()
+{
+    setToolTip(m_showHint ? m_hint.section(QLatin1Char('|'), 0, 0) : QString());
+    auto *bar = qobject_cast<TToolBar *>(parentWidget());
+    if (m_style == Vcl::tbsSeparator) {
+        setEnabled(false);
+        resize(width(), bar ? bar->ButtonHeight() : height());
+        return;
+    }
+    if (bar) {
+        resize(bar->ButtonWidth(), bar->ButtonHeight());
+        if (bar->Images())
+            setIcon(bar->Images()->icon(m_imageIndex));
+    }
+    setIconSize(QSize(16, 16));
+}
+
+void TToolButton::paintEvent(QPaintEvent *event)
+{
+    if (m_style != Vcl::tbsSeparator) {
+        QToolButton::paintEvent(event);
+        return;
+    }
+    // A separator is an etched line in the middle of its gap.
+    QPainter painter(this);
+    const int x = width() / 2 - 1;
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawLine(x, 2, x, height() - 3);
+    painter.setPen(palette().color(QPalette::Light));
+    painter.drawLine(x + 1, 2, x + 1, height() - 3);
+}

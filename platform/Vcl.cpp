@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+#include "Vcl.h"
+
+#include <QApplication>
+#include <QPalette>
+
+namespace Vcl {
+
+namespace {
+
+// a * b / c, rounded half away from zero.
+int mulDiv(int a, int b, int c)
+{
+    const long long product = static_cast<long long>(a) * b;
+    const long long half = c / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / c : (product - half) / c);
+}
+
+} // namespace
+
+int TFont::Size(int ppi) const
+{
+    return -mulDiv(Height, 72, ppi);
+}
+
+void TFont::SetSize(int size, int ppi)
+{
+    Height = -mulDiv(size, ppi, 72);
+}
+
+QFont TFont::toQFont() const
+{
+    QFont font(Name);
+    font.setPixelSize(Height < 0 ? -Height : 1);
+    font.setBold(Style.testFlag(fsBold));
+    font.setItalic(Style.testFlag(fsItalic));
+    font.setUnderline(Style.testFlag(fsUnderline));
+    font.setStrikeOut(Style.testFlag(fsStrikeOut));
+    return font;
+}
+
+TFont TFont::fromQFont(const QFont &font, const QColor &color)
+{
+    TFont f;
+    f.Name = font.family();
+    f.Height = font.pixelSize() > 0 ? -font.pixelSize() : -qRound(font.pointSizeF() * 96 / 72);
+    f.Color = color;
+    f.Style.setFlag(fsBold, font.bold());
+    f.Style.setFlag(fsItalic, font.italic());
+    f.Style.setFlag(fsUnderline, font.underline());
+    f.Style.setFlag(fsStrikeOut, font.strikeOut());
+    return f;
+}
+
+QColor colorByName(QStringView name)
+{
+    struct Fixed
+    {
+        const char *name;
+        QRgb rgb;
+    };
+    static constexpr Fixed fixed[] = {
+        {"clBlack", 0x000000},  {"clMaroon", 0x800000}, {"clGreen", 0x008000},
+        {"clOlive", 0x808000},  {"clNavy", 0x000080},   {"clPurple", 0x800080},
+        {"clTeal", 0x008080},   {"clGray", 0x808080},   {"clSilver", 0xC0C0C0},
+        {"clRed", 0xFF0000},    {"clLime", 0x00FF00},   {"clYellow", 0xFFFF00},
+        {"clBlue", 0x0000FF},   {"clFuchsia", 0xFF00FF}, {"clAqua", 0x00FFFF},
+        {"clWhite", 0xFFFFFF},
+    };
+    for (const auto &c : fixed) {
+        if (name == QLatin1StringView(c.name))
+            return QColor::fromRgb(c.rgb);
+    }
+    const QPalette palette = QApplication::palette();
+    if (name == u"clWindow")
+        return palette.color(QPalette::Base);
+    if (name == u"clWindowText")
+        return palette.color(QPalette::Text);
+    if (name == u"clBtnFace")
+        return palette.color(QPalette::Button);
+    if (name == u"clBtnText")
+        return palette.color(QPalette::ButtonText);
+    return {};
+}
+
+} // namespace Vcl

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// The few desktop services the handlers call for by their Windows names.
+
+enum EditMessage : unsigned { WM_CUT = 0x0300, WM_COPY = 0x0301, WM_PASTE = 0x0302, EM_UNDO = 0x00C7 };
+
+// The widget that has the keyboard focus, or none.
+QWidget *GetFocus();
+
+// Asks an edit widget (a line edit, the editing area, a text field of a
+// dialog) to cut, copy, paste or undo. A null window or one that cannot do it
+// is left alone.
+void SendMessage(QWidget *window, EditMessage message);
+
+// Asks the desktop to open a URL with its standard handler; no command line
+// is built from it. Returns whether a handler took it.
+bool ShellExecute(const QString &url);
