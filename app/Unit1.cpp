@@ -149,8 +149,8 @@ void TForm1::ReplaceDialogReplace(QObject *Sender)
     const int selStart = RichEdit->SelStart();
     const int selLength = RichEdit->SelLength();
     RichEdit->SetSelText(replaceText);
-    const search::Range range = search::replaceNextRange(selStart, selLength, int(replaceText.size()),
-                                                         RichEdit->TextLength());
+    const search::Range range = search::replaceNextRange(
+            selStart, selLength, int(replaceText.size()), RichEdit->TextLength());
     const int pos = RichEdit->FindText(findText, int(range.start), int(range.length));
     if (pos == -1) {
         ShowMessage(u"没有找到要替换的字符串，请重新查询"_s);
@@ -210,7 +210,8 @@ void TForm1::VorelE1Click(QObject *)
 
 void TForm1::Timer1Timer(QObject *)
 {
-    StatusBar->Panels(1)->SetText(u"系统时间：["_s + DateTimeToStr(QDateTime::currentDateTime()) + u"]"_s);
+    StatusBar->Panels(1)->SetText(u"系统时间：["_s + DateTimeToStr(QDateTime::currentDateTime())
+                                  + u"]"_s);
 }
 
 // Every close request says goodbye and is allowed; nothing asks about unsaved text.
@@ -222,8 +223,8 @@ void TForm1::FormCloseQuery(QObject *, bool &CanClose)
 
 void TForm1::findNext(const QString &findText, const QString &notFound)
 {
-    const search::Range range =
-        search::findNextRange(RichEdit->SelStart(), RichEdit->SelLength(), RichEdit->TextLength());
+    const search::Range range = search::findNextRange(RichEdit->SelStart(), RichEdit->SelLength(),
+                                                      RichEdit->TextLength());
     const int pos = RichEdit->FindText(findText, int(range.start), int(range.length));
     if (pos == -1) {
         ShowMessage(notFound);

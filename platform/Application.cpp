@@ -32,17 +32,18 @@ void TApplication::Initialize()
 {
     auto *translator = new QTranslator(this);
     if (translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
-                         QStringLiteral("_"),
-                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(translator);
 
     // The descriptions name Windows fonts; these are their stand-ins on a
     // Linux desktop (fonts-arphic-gkai00mp, fonts-arphic-ukai, fonts-wqy-microhei).
-    const QStringList cjkSans{QStringLiteral("WenQuanYi Micro Hei")};
-    QFont::insertSubstitutions(QStringLiteral("楷体_GB2312"),
-                               {QStringLiteral("AR PL KaitiM GB"), QStringLiteral("AR PL UKai CN")});
-    QFont::insertSubstitutions(QStringLiteral("华文行楷"),
-                               {QStringLiteral("AR PL UKai CN"), QStringLiteral("AR PL KaitiM GB")});
+    const QStringList cjkSans {QStringLiteral("WenQuanYi Micro Hei")};
+    QFont::insertSubstitutions(
+            QStringLiteral("楷体_GB2312"),
+            {QStringLiteral("AR PL KaitiM GB"), QStringLiteral("AR PL UKai CN")});
+    QFont::insertSubstitutions(
+            QStringLiteral("华文行楷"),
+            {QStringLiteral("AR PL UKai CN"), QStringLiteral("AR PL KaitiM GB")});
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                                {QStringLiteral("DejaVu Sans"), cjkSans.first()});
 }
@@ -91,7 +92,8 @@ void TApplication::HandleException(std::exception_ptr error)
     if (!text.isEmpty() && text.back() > QLatin1Char('.'))
         text += QLatin1Char('.');
 
-    QMessageBox box(QMessageBox::Critical, m_title, text, QMessageBox::Ok, QApplication::activeWindow());
+    QMessageBox box(QMessageBox::Critical, m_title, text, QMessageBox::Ok,
+                    QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
@@ -99,7 +101,8 @@ void TApplication::HandleException(std::exception_ptr error)
 void ShowMessage(const QString &message)
 {
     QString shown = message;
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+            .replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QMessageBox box(QMessageBox::NoIcon, Application ? Application->Title() : QString(), shown,
                     QMessageBox::Ok, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);

@@ -27,8 +27,7 @@ public:
 
     // Creates a form from its description; the first form created becomes the
     // main form, whose closing ends the program.
-    template<class T>
-    void CreateForm(T *&reference)
+    template<class T> void CreateForm(T *&reference)
     {
         auto *form = new T;
         reference = form;

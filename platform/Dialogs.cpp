@@ -26,8 +26,9 @@ bool TOpenDialog::execute(bool save)
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     // A name that does not exist is accepted; opening it then fails.
     dialog.setFileMode(m_options.testFlag(Vcl::ofFileMustExist) ? QFileDialog::ExistingFile
-                                                                 : QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, !m_options.testFlag(Vcl::ofOverwritePrompt));
+                                                                : QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite,
+                     !m_options.testFlag(Vcl::ofOverwritePrompt));
     dialog.setSizeGripEnabled(m_options.testFlag(Vcl::ofEnableSizing));
 
     // "name|pattern|name|pattern": Qt reads the patterns from the name's
@@ -109,8 +110,10 @@ SearchDialog *TFindDialog::ensureDialog()
         connect(m_dialog, &SearchDialog::findNextPressed, this, [this] { emit OnFind(this); });
         if (auto *replace = qobject_cast<TReplaceDialog *>(this)) {
             m_dialog->replaceEdit()->setText(replace->ReplaceText());
-            connect(m_dialog, &SearchDialog::replacePressed, replace, [replace] { emit replace->OnReplace(replace); });
-            connect(m_dialog, &SearchDialog::replaceAllPressed, replace, [replace] { emit replace->OnReplace(replace); });
+            connect(m_dialog, &SearchDialog::replacePressed, replace,
+                    [replace] { emit replace->OnReplace(replace); });
+            connect(m_dialog, &SearchDialog::replaceAllPressed, replace,
+                    [replace] { emit replace->OnReplace(replace); });
         }
     }
     return m_dialog;

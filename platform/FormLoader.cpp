@@ -30,8 +30,7 @@ class EventBinding : public QObject
 public:
     EventBinding(QObject *component, QObject *form, int method)
         : QObject(component), m_form(form), m_method(method)
-    {
-    }
+    { }
 
 public slots:
     void notify(QObject *Sender) { invoke({nullptr, &Sender}); }
@@ -54,24 +53,24 @@ using Factory = std::function<QObject *()>;
 
 const QHash<QByteArray, Factory> &componentClasses()
 {
-    static const QHash<QByteArray, Factory> classes{
-        {"TMainMenu", [] { return new TMainMenu; }},
-        {"TMenuItem", [] { return new TMenuItem; }},
-        {"TToolBar", [] { return new TToolBar; }},
-        {"TToolButton", [] { return new TToolButton; }},
-        {"TImageList", [] { return new TImageList; }},
-        {"TRichEdit", [] { return new TRichEdit; }},
-        {"TStatusBar", [] { return new TStatusBar; }},
-        {"TOpenDialog", [] { return new TOpenDialog; }},
-        {"TSaveDialog", [] { return new TSaveDialog; }},
-        {"TFontDialog", [] { return new TFontDialog; }},
-        {"TColorDialog", [] { return new TColorDialog; }},
-        {"TFindDialog", [] { return new TFindDialog; }},
-        {"TReplaceDialog", [] { return new TReplaceDialog; }},
-        {"TTimer", [] { return new TTimer; }},
-        {"TLabel", [] { return new TLabel; }},
-        {"TPanel", [] { return new TPanel; }},
-        {"TImage", [] { return new TImage; }},
+    static const QHash<QByteArray, Factory> classes {
+            {"TMainMenu", [] { return new TMainMenu; }},
+            {"TMenuItem", [] { return new TMenuItem; }},
+            {"TToolBar", [] { return new TToolBar; }},
+            {"TToolButton", [] { return new TToolButton; }},
+            {"TImageList", [] { return new TImageList; }},
+            {"TRichEdit", [] { return new TRichEdit; }},
+            {"TStatusBar", [] { return new TStatusBar; }},
+            {"TOpenDialog", [] { return new TOpenDialog; }},
+            {"TSaveDialog", [] { return new TSaveDialog; }},
+            {"TFontDialog", [] { return new TFontDialog; }},
+            {"TColorDialog", [] { return new TColorDialog; }},
+            {"TFindDialog", [] { return new TFindDialog; }},
+            {"TReplaceDialog", [] { return new TReplaceDialog; }},
+            {"TTimer", [] { return new TTimer; }},
+            {"TLabel", [] { return new TLabel; }},
+            {"TPanel", [] { return new TPanel; }},
+            {"TImage", [] { return new TImage; }},
     };
     return classes;
 }
@@ -79,7 +78,7 @@ const QHash<QByteArray, Factory> &componentClasses()
 class Loader
 {
 public:
-    Loader(TForm *form, QString fileName) : m_form(form), m_fileName(std::move(fileName)) {}
+    Loader(TForm *form, QString fileName) : m_form(form), m_fileName(std::move(fileName)) { }
 
     void run()
     {
@@ -90,8 +89,9 @@ public:
 
         const QByteArray className = m_form->metaObject()->className();
         if (root.className != className)
-            fail(root.line, QStringLiteral("the description is of class '%1', not '%2'")
-                                .arg(QString::fromLatin1(root.className), QString::fromLatin1(className)));
+            fail(root.line,
+                 QStringLiteral("the description is of class '%1', not '%2'")
+                         .arg(QString::fromLatin1(root.className), QString::fromLatin1(className)));
         m_form->setObjectName(root.name);
         m_components.insert(root.name, m_form);
 
@@ -120,7 +120,8 @@ private:
     {
         const Factory factory = componentClasses().value(object.className);
         if (!factory)
-            fail(object.line, QStringLiteral("unknown class '%1'").arg(QString::fromLatin1(object.className)));
+            fail(object.line,
+                 QStringLiteral("unknown class '%1'").arg(QString::fromLatin1(object.className)));
         if (m_components.contains(object.name))
             fail(object.line, QStringLiteral("duplicate name '%1'").arg(object.name));
         QObject *component = factory();
@@ -147,7 +148,8 @@ private:
             return;
         }
         if (auto *widget = qobject_cast<QWidget *>(component)) {
-            QWidget *container = parent == m_form ? m_form->clientArea() : qobject_cast<QWidget *>(parent);
+            QWidget *container =
+                    parent == m_form ? m_form->clientArea() : qobject_cast<QWidget *>(parent);
             widget->setParent(container);
             widget->show();
             return;
@@ -175,53 +177,65 @@ private:
         if (index < 0) {
             if (dot < 0 && setControlProperty(object, property))
                 return;
-            fail(property.line, QStringLiteral("unknown property '%1'").arg(QString::fromLatin1(name)));
+            fail(property.line,
+                 QStringLiteral("unknown property '%1'").arg(QString::fromLatin1(name)));
         }
         const QMetaProperty target = meta->property(index);
         if (!target.isWritable())
-            fail(property.line, QStringLiteral("property '%1' cannot be set").arg(QString::fromLatin1(name)));
+            fail(property.line,
+                 QStringLiteral("property '%1' cannot be set").arg(QString::fromLatin1(name)));
 
         if (dot >= 0) {
             // A part of a compound value, as Font.Height: read, change, write back.
             const QMetaObject *gadget = target.metaType().metaObject();
             const QByteArray part = name.mid(dot + 1);
-            const int partIndex = gadget && !(target.metaType().flags() & QMetaType::PointerToQObject)
-                                      ? gadget->indexOfProperty(part.constData())
-                                      : -1;
+            const int partIndex =
+                    gadget && !(target.metaType().flags() & QMetaType::PointerToQObject)
+                    ? gadget->indexOfProperty(part.constData())
+                    : -1;
             if (partIndex < 0)
-                fail(property.line, QStringLiteral("unknown property '%1'").arg(QString::fromLatin1(name)));
+                fail(property.line,
+                     QStringLiteral("unknown property '%1'").arg(QString::fromLatin1(name)));
             QVariant whole = target.read(object);
             const QMetaProperty partProperty = gadget->property(partIndex);
-            partProperty.writeOnGadget(whole.data(), convert(partProperty.metaType(), partProperty, property));
+            partProperty.writeOnGadget(whole.data(),
+                                       convert(partProperty.metaType(), partProperty, property));
             write(object, target, whole, property);
             return;
         }
 
         if (target.metaType().flags() & QMetaType::PointerToQObject) {
             if (property.value.kind != DfmValue::Identifier)
-                fail(property.line, QStringLiteral("property '%1' takes a component name").arg(QString::fromLatin1(name)));
+                fail(property.line,
+                     QStringLiteral("property '%1' takes a component name")
+                             .arg(QString::fromLatin1(name)));
             m_fixups.append([this, object, target, property] {
                 QObject *referenced = m_components.value(property.value.string);
                 if (!referenced)
-                    fail(property.line, QStringLiteral("unknown component '%1'").arg(property.value.string));
+                    fail(property.line,
+                         QStringLiteral("unknown component '%1'").arg(property.value.string));
                 if (!target.write(object, QVariant::fromValue(referenced)))
-                    fail(property.line, QStringLiteral("component '%1' does not fit property '%2'")
-                                            .arg(property.value.string, QString::fromLatin1(property.name)));
+                    fail(property.line,
+                         QStringLiteral("component '%1' does not fit property '%2'")
+                                 .arg(property.value.string, QString::fromLatin1(property.name)));
             });
             return;
         }
         write(object, target, convert(target.metaType(), target, property), property);
     }
 
-    void write(QObject *object, const QMetaProperty &target, const QVariant &value, const DfmProperty &property)
+    void write(QObject *object, const QMetaProperty &target, const QVariant &value,
+               const DfmProperty &property)
     {
         try {
             if (!target.write(object, value))
-                fail(property.line, QStringLiteral("bad value for '%1'").arg(QString::fromLatin1(property.name)));
+                fail(property.line,
+                     QStringLiteral("bad value for '%1'").arg(QString::fromLatin1(property.name)));
         } catch (const EDescriptionError &) {
             throw;
         } catch (const Exception &e) {
-            fail(property.line, QStringLiteral("%1: %2").arg(QString::fromLatin1(property.name), e.Message()));
+            fail(property.line,
+                 QStringLiteral("%1: %2").arg(QString::fromLatin1(property.name), e.Message()));
         }
     }
 
@@ -258,7 +272,8 @@ private:
     qint64 integer(const DfmProperty &property) const
     {
         if (property.value.kind != DfmValue::Integer)
-            fail(property.line, QStringLiteral("'%1' takes a number").arg(QString::fromLatin1(property.name)));
+            fail(property.line,
+                 QStringLiteral("'%1' takes a number").arg(QString::fromLatin1(property.name)));
         return property.value.integer;
     }
 
@@ -266,11 +281,12 @@ private:
     {
         bool ok = false;
         const int value = property.value.kind == DfmValue::Identifier
-                              ? enumerator.keyToValue(property.value.string.toLatin1().constData(), &ok)
-                              : 0;
+                ? enumerator.keyToValue(property.value.string.toLatin1().constData(), &ok)
+                : 0;
         if (!ok)
-            fail(property.line, QStringLiteral("unknown value '%1' for '%2'")
-                                    .arg(property.value.string, QString::fromLatin1(property.name)));
+            fail(property.line,
+                 QStringLiteral("unknown value '%1' for '%2'")
+                         .arg(property.value.string, QString::fromLatin1(property.name)));
         return value;
     }
 
@@ -287,7 +303,8 @@ private:
                 bool ok = false;
                 flags |= enumerator.keyToValue(key.toLatin1().constData(), &ok);
                 if (!ok)
-                    fail(property.line, QStringLiteral("unknown value '%1' for '%2'").arg(key, name));
+                    fail(property.line,
+                         QStringLiteral("unknown value '%1' for '%2'").arg(key, name));
             }
             QVariant result(type);
             *static_cast<int *>(result.data()) = flags;
@@ -302,7 +319,8 @@ private:
         case QMetaType::Int:
             return QVariant(int(integer(property)));
         case QMetaType::Bool:
-            if (value.kind == DfmValue::Identifier && (value.string == u"True" || value.string == u"False"))
+            if (value.kind == DfmValue::Identifier
+                && (value.string == u"True" || value.string == u"False"))
                 return QVariant(value.string == u"True");
             fail(property.line, QStringLiteral("'%1' takes True or False").arg(name));
         case QMetaType::QString:
@@ -317,9 +335,11 @@ private:
             QColor color;
             if (value.kind == DfmValue::Identifier)
                 color = Vcl::colorByName(value.string);
-            else if (value.kind == DfmValue::Integer && value.integer >= 0 && value.integer <= 0xFFFFFF)
+            else if (value.kind == DfmValue::Integer && value.integer >= 0
+                     && value.integer <= 0xFFFFFF)
                 // $00BBGGRR, blue in the high byte.
-                color = QColor(int(value.integer & 0xFF), int(value.integer >> 8 & 0xFF), int(value.integer >> 16 & 0xFF));
+                color = QColor(int(value.integer & 0xFF), int(value.integer >> 8 & 0xFF),
+                               int(value.integer >> 16 & 0xFF));
             if (!color.isValid())
                 fail(property.line, QStringLiteral("unknown colour for '%1'").arg(name));
             return QVariant(color);
@@ -359,7 +379,9 @@ private:
         if (!event.isValid())
             return false;
         if (property.value.kind != DfmValue::Identifier)
-            fail(property.line, QStringLiteral("event '%1' takes a handler name").arg(QString::fromLatin1(property.name)));
+            fail(property.line,
+                 QStringLiteral("event '%1' takes a handler name")
+                         .arg(QString::fromLatin1(property.name)));
 
         const QByteArray handlerName = property.value.string.toLatin1();
         const QMetaObject *formMeta = m_form->metaObject();
@@ -374,8 +396,9 @@ private:
         if (handler < 0)
             fail(property.line, QStringLiteral("unknown handler '%1'").arg(property.value.string));
         if (formMeta->method(handler).parameterTypes() != event.parameterTypes())
-            fail(property.line, QStringLiteral("handler '%1' does not fit event '%2'")
-                                    .arg(property.value.string, QString::fromLatin1(property.name)));
+            fail(property.line,
+                 QStringLiteral("handler '%1' does not fit event '%2'")
+                         .arg(property.value.string, QString::fromLatin1(property.name)));
 
         auto *binding = new EventBinding(component, m_form, handler);
         const QMetaObject &bindingMeta = EventBinding::staticMetaObject;
@@ -386,7 +409,8 @@ private:
                 return true;
             }
         }
-        fail(property.line, QStringLiteral("event '%1' cannot be bound").arg(QString::fromLatin1(property.name)));
+        fail(property.line,
+             QStringLiteral("event '%1' cannot be bound").arg(QString::fromLatin1(property.name)));
     }
 
     // The form's component fields: every one must be in the description, and
@@ -400,10 +424,14 @@ private:
                 continue;
             QObject *component = m_components.value(QString::fromLatin1(field.name()));
             if (!component)
-                fail(line, QStringLiteral("the description has no component '%1'").arg(QString::fromLatin1(field.name())));
+                fail(line,
+                     QStringLiteral("the description has no component '%1'")
+                             .arg(QString::fromLatin1(field.name())));
             if (!field.write(m_form, QVariant::fromValue(component)))
-                fail(line, QStringLiteral("component '%1' is not a %2")
-                               .arg(QString::fromLatin1(field.name()), QString::fromLatin1(field.typeName())));
+                fail(line,
+                     QStringLiteral("component '%1' is not a %2")
+                             .arg(QString::fromLatin1(field.name()),
+                                  QString::fromLatin1(field.typeName())));
         }
     }
 
@@ -421,8 +449,14 @@ void FormLoader::load(TForm *form)
     const QMetaObject *meta = form->metaObject();
     const int info = meta->indexOfClassInfo("Description");
     if (info < 0)
-        throw Exception(QStringLiteral("%1 names no description").arg(QString::fromLatin1(meta->className())));
-    Loader(form, QString::fromUtf8(meta->classInfo(info).value())).run();
+        throw Exception(QStringLiteral("%1 names no description")
+                                .arg(QString::fromLatin1(meta->className())));
+    load(form, QString::fromUtf8(meta->classInfo(info).value()));
+}
+
+void FormLoader::load(TForm *form, const QString &fileName)
+{
+    Loader(form, fileName).run();
 }
 
 #include "FormLoader.moc"

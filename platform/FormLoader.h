@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+class QString;
 class TForm;
 
 namespace FormLoader {
@@ -11,5 +12,7 @@ namespace FormLoader {
 // component fields. A fault in the description throws EDescriptionError
 // naming the file, the line and the name.
 void load(TForm *form);
+// The same from a description file of one's choosing.
+void load(TForm *form, const QString &fileName);
 
 } // namespace FormLoader

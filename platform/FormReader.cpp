@@ -3,15 +3,14 @@
 
 EDescriptionError::EDescriptionError(const QString &fileName, int line, const QString &what)
     : Exception(QStringLiteral("%1:%2: %3").arg(fileName).arg(line).arg(what))
-{
-}
+{ }
 
 namespace {
 
 class Parser
 {
 public:
-    Parser(const QString &fileName, const QByteArray &text) : m_fileName(fileName), m_text(text) {}
+    Parser(const QString &fileName, const QByteArray &text) : m_fileName(fileName), m_text(text) { }
 
     DfmObject parseRoot()
     {

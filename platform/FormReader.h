@@ -27,9 +27,9 @@ struct DfmValue
     enum Kind { Integer, String, Identifier, Set, StringList, Collection };
     Kind kind = Integer;
     qint64 integer = 0;
-    QString string;                      // String, Identifier
-    QStringList list;                    // Set, StringList
-    QList<QList<DfmProperty>> items;     // Collection
+    QString string;                  // String, Identifier
+    QStringList list;                // Set, StringList
+    QList<QList<DfmProperty>> items; // Collection
 };
 
 struct DfmProperty

@@ -14,7 +14,7 @@ class TComponent
 {
 public:
     virtual ~TComponent() = default;
-    virtual void Loaded() {}
+    virtual void Loaded() { }
 };
 
 // A window whose components and event bindings come from its description.

@@ -4,7 +4,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
-TMainMenu::TMainMenu() : m_menuBar(new QMenuBar) {}
+TMainMenu::TMainMenu() : m_menuBar(new QMenuBar) { }
 
 TMainMenu::~TMainMenu()
 {

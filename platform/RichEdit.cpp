@@ -136,11 +136,12 @@ void TRichEdit::SetSelText(const QString &text)
 int TRichEdit::FindText(const QString &text, int start, int length) const
 {
     const QString whole = Text();
-    return int(search::findText(std::u16string_view(reinterpret_cast<const char16_t *>(whole.utf16()),
-                                                     size_t(whole.size())),
-                                std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()),
-                                                    size_t(text.size())),
-                                start, length));
+    return int(
+            search::findText(std::u16string_view(reinterpret_cast<const char16_t *>(whole.utf16()),
+                                                 size_t(whole.size())),
+                             std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()),
+                                                 size_t(text.size())),
+                             start, length));
 }
 
 void TRichEdit::SetFocus()
@@ -213,7 +214,8 @@ void TRichEdit::keyPressEvent(QKeyEvent *event)
         return;
     }
     const QString text = event->text();
-    const bool inserts = enter || (!text.isEmpty() && (text.at(0).isPrint() || text.at(0) == QLatin1Char('\t')));
+    const bool inserts =
+            enter || (!text.isEmpty() && (text.at(0).isPrint() || text.at(0) == QLatin1Char('\t')));
     if (inserts && !isReadOnly() && (enter ? 1 : int(text.size())) > room()) {
         event->accept();
         QApplication::beep();

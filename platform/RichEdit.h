@@ -13,7 +13,7 @@ class TRichEdit;
 class TRichEditStrings
 {
 public:
-    explicit TRichEditStrings(TRichEdit *edit) : m_edit(edit) {}
+    explicit TRichEditStrings(TRichEdit *edit) : m_edit(edit) { }
 
     int Count() const;
     // Line `index`, counted from 0, whole.

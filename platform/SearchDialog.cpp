@@ -19,7 +19,7 @@ std::size_t gbkLength(const QString &text)
 {
     return gbk::encode(std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()),
                                            std::size_t(text.size())))
-        .size();
+            .size();
 }
 
 } // namespace

@@ -16,8 +16,8 @@ QVariantList TStatusBar::panelItems() const
 {
     QVariantList items;
     for (const TStatusPanel *panel : m_panels)
-        items.append(QVariantMap{{QStringLiteral("Text"), panel->Text()},
-                                 {QStringLiteral("Width"), panel->width()}});
+        items.append(QVariantMap {{QStringLiteral("Text"), panel->Text()},
+                                  {QStringLiteral("Width"), panel->width()}});
     return items;
 }
 

@@ -3,7 +3,8 @@
 
 #include <QLocale>
 
-EInOutError::EInOutError(int errorCode) : Exception(messageFor(errorCode)), m_errorCode(errorCode) {}
+EInOutError::EInOutError(int errorCode) : Exception(messageFor(errorCode)), m_errorCode(errorCode)
+{ }
 
 QString EInOutError::messageFor(int errorCode)
 {
@@ -34,5 +35,5 @@ QString DateTimeToStr(const QDateTime &dateTime)
     // The long time format may name the time zone; the clock shows none.
     time.remove(QLatin1Char('t')).replace(QStringLiteral("  "), QStringLiteral(" "));
     return locale.toString(dateTime.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-        + locale.toString(dateTime.time(), time.trimmed());
+            + locale.toString(dateTime.time(), time.trimmed());
 }

@@ -12,7 +12,9 @@
 class Exception : public std::exception
 {
 public:
-    explicit Exception(QString message) : m_message(std::move(message)), m_what(m_message.toStdString()) {}
+    explicit Exception(QString message)
+        : m_message(std::move(message)), m_what(m_message.toStdString())
+    { }
     const QString &Message() const { return m_message; }
     const char *what() const noexcept override { return m_what.c_str(); }
 

@@ -19,7 +19,7 @@ constexpr std::size_t WriteChunk = 64 * 1024;
 class FdSource : public ByteSource
 {
 public:
-    FdSource(int fd, QString fileName) : m_fd(fd), m_fileName(std::move(fileName)) {}
+    FdSource(int fd, QString fileName) : m_fd(fd), m_fileName(std::move(fileName)) { }
 
     std::size_t read(char *buffer, std::size_t size) override
     {
@@ -49,7 +49,10 @@ struct TextFile::Impl
     QByteArray tempPath;   // the new file while writing, empty when writing in place
     QByteArray targetPath; // what the new file replaces
 
-    [[noreturn]] void fail(int errnum) { throw EInOutError(TextFile::ioErrorCode(errnum, fileName)); }
+    [[noreturn]] void fail(int errnum)
+    {
+        throw EInOutError(TextFile::ioErrorCode(errnum, fileName));
+    }
 
     void flush()
     {
@@ -81,7 +84,7 @@ struct TextFile::Impl
     }
 };
 
-TextFile::TextFile() : d(std::make_unique<Impl>()) {}
+TextFile::TextFile() : d(std::make_unique<Impl>()) { }
 
 TextFile::~TextFile()
 {
@@ -128,7 +131,8 @@ void TextFile::Reset()
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         d->fail(errno);
-    struct stat st {};
+    struct stat st
+    { };
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
         d->fail(EISDIR);
@@ -156,7 +160,8 @@ void TextFile::Rewrite()
     d->discard();
     const QByteArray path = QFile::encodeName(d->fileName);
 
-    struct stat st {};
+    struct stat st
+    { };
     const bool exists = ::stat(path.constData(), &st) == 0;
     if (exists && S_ISDIR(st.st_mode))
         d->fail(EISDIR);
@@ -172,7 +177,8 @@ void TextFile::Rewrite()
     char resolved[PATH_MAX];
     d->targetPath = exists && ::realpath(path.constData(), resolved) ? QByteArray(resolved) : path;
 
-    const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(d->targetPath)).absolutePath());
+    const QByteArray folder =
+            QFile::encodeName(QFileInfo(QFile::decodeName(d->targetPath)).absolutePath());
     QByteArray temp = folder + "/.penlark-save-XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd >= 0) {

@@ -14,7 +14,10 @@ void TImageList::SetImages(const QStringList &files)
         if (pixmap.isNull())
             throw Exception(QStringLiteral("image '%1' not found").arg(file));
         if (pixmap.width() != m_width || pixmap.height() != m_height)
-            throw Exception(QStringLiteral("image '%1' is not %2 x %3").arg(file).arg(m_width).arg(m_height));
+            throw Exception(QStringLiteral("image '%1' is not %2 x %3")
+                                    .arg(file)
+                                    .arg(m_width)
+                                    .arg(m_height));
         icons.append(QIcon(pixmap));
     }
     m_files = files;

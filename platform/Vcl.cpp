@@ -60,12 +60,12 @@ QColor colorByName(QStringView name)
         QRgb rgb;
     };
     static constexpr Fixed fixed[] = {
-        {"clBlack", 0x000000},  {"clMaroon", 0x800000}, {"clGreen", 0x008000},
-        {"clOlive", 0x808000},  {"clNavy", 0x000080},   {"clPurple", 0x800080},
-        {"clTeal", 0x008080},   {"clGray", 0x808080},   {"clSilver", 0xC0C0C0},
-        {"clRed", 0xFF0000},    {"clLime", 0x00FF00},   {"clYellow", 0xFFFF00},
-        {"clBlue", 0x0000FF},   {"clFuchsia", 0xFF00FF}, {"clAqua", 0x00FFFF},
-        {"clWhite", 0xFFFFFF},
+            {"clBlack", 0x000000}, {"clMaroon", 0x800000},  {"clGreen", 0x008000},
+            {"clOlive", 0x808000}, {"clNavy", 0x000080},    {"clPurple", 0x800080},
+            {"clTeal", 0x008080},  {"clGray", 0x808080},    {"clSilver", 0xC0C0C0},
+            {"clRed", 0xFF0000},   {"clLime", 0x00FF00},    {"clYellow", 0xFFFF00},
+            {"clBlue", 0x0000FF},  {"clFuchsia", 0xFF00FF}, {"clAqua", 0x00FFFF},
+            {"clWhite", 0xFFFFFF},
     };
     for (const auto &c : fixed) {
         if (name == QLatin1StringView(c.name))

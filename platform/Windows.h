@@ -7,7 +7,12 @@ class QWidget;
 
 // The few desktop services the handlers call for by their Windows names.
 
-enum EditMessage : unsigned { WM_CUT = 0x0300, WM_COPY = 0x0301, WM_PASTE = 0x0302, EM_UNDO = 0x00C7 };
+enum EditMessage : unsigned {
+    WM_CUT = 0x0300,
+    WM_COPY = 0x0301,
+    WM_PASTE = 0x0302,
+    EM_UNDO = 0x00C7
+};
 
 // The widget that has the keyboard focus, or none.
 QWidget *GetFocus();

@@ -212,7 +212,7 @@ std::u16string decode(std::string_view bytes)
     std::u16string result(size, u'\0');
     char16_t *out = result.data();
     std::size_t i = 0;
-    while (i < size) {
+    while (i + 1 < size) {
         const unsigned char lead = in[i];
         if (lead < 0x80) {
             *out++ = lead;

@@ -112,6 +112,9 @@ void TestGbk::decode_data()
     row("81 36 A6 35, U+2028 → byte by byte", "8136A635", byteByByte(0x81, '6', 0xA6, '5'));
     row("81 36 A6 36, U+2029 → byte by byte", "8136A636", byteByByte(0x81, '6', 0xA6, '6'));
     row("84 30 FA 32, U+FDD0 → byte by byte", "8430FA32", byteByByte(0x84, '0', 0xFA, '2'));
+    row("84 30 FD 33, U+FDEF → byte by byte", "8430FD33", byteByByte(0x84, '0', 0xFD, '3'));
+    row("84 30 FD 34 → U+FDF0", "8430FD34", units({0xFDF0}));
+    row("84 30 FA 31 → U+FDCF", "8430FA31", units({0xFDCF}));
     row("84 31 A4 38, U+FFFE → byte by byte", "8431A438", byteByByte(0x84, '1', 0xA4, '8'));
     row("E3 32 9A 35, U+10FFFF → byte by byte", "E3329A35", byteByByte(0xE3, '2', 0x9A, '5'));
     row("84 31 A5 30, unassigned → byte by byte", "8431A530", byteByByte(0x84, '1', 0xA5, '0'));

@@ -119,10 +119,9 @@ void TestSearchRules::findText_data()
     row("'ABC' finds 'ABC' only", QStringLiteral("abc ABC"), QStringLiteral("ABC"), 0, 7, 4);
     row("whole text as what → 0", abab, abab, 0, 8, 0);
     row("what longer than the text → -1", ab, QStringLiteral("abc"), 0, 2, -1);
-    row("surrogate pair 😀 after 中x → 2", QStringLiteral("中x😀😀"), QStringLiteral("😀"), 0, 6,
-        2);
-    row("second 😀 from inside the first → 4", QStringLiteral("中x😀😀"), QStringLiteral("😀"), 3,
-        3, 4);
+    row("surrogate pair 😀 after 中x → 2", QStringLiteral("中x😀😀"), QStringLiteral("😀"), 0, 6, 2);
+    row("second 😀 from inside the first → 4", QStringLiteral("中x😀😀"), QStringLiteral("😀"), 3, 3,
+        4);
     row("'b\\nc' across a line break → 1", QStringLiteral("ab\nc"), QStringLiteral("b\nc"), 0, 4,
         1);
     row("'\\0b' after a NUL → 2", QStringView(u"a\0\0b", 4).toString(),

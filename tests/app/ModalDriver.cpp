@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+#include "ModalDriver.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDialog>
+#include <QPushButton>
+
+ModalDriver::ModalDriver()
+{
+    m_timer.setInterval(5);
+    connect(&m_timer, &QTimer::timeout, this, &ModalDriver::poll);
+}
+
+QList<ModalDriver::Box> ModalDriver::run(const std::function<void()> &action, int timeoutMs)
+{
+    m_boxes.clear();
+    m_timedOut = false;
+    m_deadline = QDateTime::currentMSecsSinceEpoch() + timeoutMs;
+    m_timer.start();
+    action();
+    m_timer.stop();
+    return m_boxes;
+}
+
+ModalDriver::Step ModalDriver::cancel()
+{
+    return [](QWidget *window) {
+        if (auto *dialog = qobject_cast<QDialog *>(window))
+            dialog->reject();
+        else
+            window->close();
+    };
+}
+
+ModalDriver::Box ModalDriver::read(QMessageBox *box)
+{
+    const QVariant message = box->property("Message");
+    return {box->icon(), box->windowTitle(), message.isValid() ? message.toString() : box->text()};
+}
+
+void ModalDriver::poll()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) {
+        if (QDateTime::currentMSecsSinceEpoch() > m_deadline)
+            m_timer.stop();
+        return;
+    }
+    if (QDateTime::currentMSecsSinceEpoch() > m_deadline) {
+        // Close whatever hangs, so the test fails rather than waits for ever.
+        m_timedOut = true;
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        return;
+    }
+    if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+        m_boxes.append(read(box));
+        if (m_onBox)
+            m_onBox(box);
+        box->button(QMessageBox::Ok)->click();
+        return;
+    }
+    if (m_steps.isEmpty()) {
+        m_timedOut = true;
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        return;
+    }
+    m_steps.takeFirst()(modal);
+}

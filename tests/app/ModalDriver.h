@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QList>
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+
+class QWidget;
+
+// Answers the modal boxes and dialogs that a command opens, from the test.
+//
+// Message boxes are recorded and answered with OK. Other modal windows (file,
+// font and colour dialogs) are taken by the steps given with answer(), in the
+// order they appear; each step gets the window and must close it. A dialog
+// with no step left, or one still open at the time-out, is cancelled and the
+// run marked as timed out.
+class ModalDriver : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Box
+    {
+        QMessageBox::Icon icon;
+        QString title;
+        QString message; // as the program gave it, a CR where it has one
+    };
+
+    using Step = std::function<void(QWidget *)>;
+
+    ModalDriver();
+
+    void answer(Step step) { m_steps.append(std::move(step)); }
+    // Called with each message box before it is answered.
+    void onBox(std::function<void(QMessageBox *)> look) { m_onBox = std::move(look); }
+
+    // Runs `action` and answers what it opens; returns the boxes seen.
+    QList<Box> run(const std::function<void()> &action, int timeoutMs = 10000);
+
+    // A step that presses a dialog's Cancel (or rejects it).
+    static Step cancel();
+    // A message box as the program shows it.
+    static Box read(QMessageBox *box);
+
+    bool timedOut() const { return m_timedOut; }
+    int pendingSteps() const { return int(m_steps.size()); }
+
+private:
+    void poll();
+
+    QTimer m_timer;
+    QList<Step> m_steps;
+    std::function<void(QMessageBox *)> m_onBox;
+    QList<Box> m_boxes;
+    qint64 m_deadline = 0;
+    bool m_timedOut = false;
+};
