@@ -46,6 +46,11 @@ void TApplication::Initialize()
             {QStringLiteral("AR PL UKai CN"), QStringLiteral("AR PL KaitiM GB")});
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                                {QStringLiteral("DejaVu Sans"), cjkSans.first()});
+    // Menus and dialogs keep the desktop's font; where it has no Chinese, a
+    // plain sans face draws it rather than whatever fontconfig finds first.
+    QFont desktop = QApplication::font();
+    desktop.setFamilies(QStringList {desktop.family()} + cjkSans);
+    QApplication::setFont(desktop);
 }
 
 void TApplication::adopt(TForm *form)
