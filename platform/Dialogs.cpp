@@ -49,7 +49,8 @@ bool TOpenDialog::execute(bool save)
     dialog.setNameFilters(filters);
     if (m_filterIndex >= 1 && m_filterIndex <= filters.size())
         dialog.selectNameFilter(filters.at(m_filterIndex - 1));
-    if (auto *types = dialog.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"))) {
+    auto *types = dialog.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+    if (types) {
         for (int i = 0; i < types->count() && i < labels.size(); ++i)
             types->setItemText(i, labels.at(i));
     }
@@ -63,7 +64,8 @@ bool TOpenDialog::execute(bool save)
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     m_fileName = dialog.selectedFiles().constFirst();
-    m_filterIndex = int(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    if (types)
+        m_filterIndex = types->currentIndex() + 1;
     return true;
 }
 

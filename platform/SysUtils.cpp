@@ -6,6 +6,10 @@
 EInOutError::EInOutError(int errorCode) : Exception(messageFor(errorCode)), m_errorCode(errorCode)
 { }
 
+EInOutError::EInOutError(int errorCode, const QString &message)
+    : Exception(message), m_errorCode(errorCode)
+{ }
+
 QString EInOutError::messageFor(int errorCode)
 {
     switch (errorCode) {

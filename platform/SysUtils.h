@@ -28,6 +28,7 @@ class EInOutError : public Exception
 {
 public:
     explicit EInOutError(int errorCode);
+    EInOutError(int errorCode, const QString &message);
     int ErrorCode() const { return m_errorCode; }
 
     // The message for a code: "File not found" for 2 and so on, "I/O error N" otherwise.

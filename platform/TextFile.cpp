@@ -28,7 +28,7 @@ public:
             if (n >= 0)
                 return std::size_t(n);
             if (errno != EINTR)
-                throw EInOutError(TextFile::ioErrorCode(errno, m_fileName));
+                throw TextFile::systemError(errno, m_fileName);
         }
     }
 
@@ -49,10 +49,7 @@ struct TextFile::Impl
     QByteArray tempPath;   // the new file while writing, empty when writing in place
     QByteArray targetPath; // what the new file replaces
 
-    [[noreturn]] void fail(int errnum)
-    {
-        throw EInOutError(TextFile::ioErrorCode(errnum, fileName));
-    }
+    [[noreturn]] void fail(int errnum) { throw TextFile::systemError(errnum, fileName); }
 
     void flush()
     {
@@ -97,30 +94,31 @@ void TextFile::AssignFile(const QString &fileName)
     d->fileName = fileName;
 }
 
-int TextFile::ioErrorCode(int errnum, const QString &fileName)
+EInOutError TextFile::systemError(int errnum, const QString &fileName)
 {
     switch (errnum) {
     case ENOENT:
         // A missing file in an existing folder, or a missing folder on the way.
-        return QFileInfo(QFileInfo(fileName).absolutePath()).isDir() ? 2 : 3;
+        return EInOutError(QFileInfo(QFileInfo(fileName).absolutePath()).isDir() ? 2 : 3);
     case ENOTDIR:
     case ENAMETOOLONG:
-        return 3;
+        return EInOutError(3);
     case EMFILE:
     case ENFILE:
-        return 4;
+        return EInOutError(4);
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
     case ETXTBSY:
     case EBUSY:
-        return 5;
+        return EInOutError(5);
     case ENOSPC:
     case EDQUOT:
-        return 101;
+        return EInOutError(101);
     default:
-        return errnum;
+        // The system's own number, even where it equals one of the codes above.
+        return EInOutError(errnum, QStringLiteral("I/O error %1").arg(errnum));
     }
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "SysUtils.h"
 #include "text_file.h"
 
 #include <QString>
@@ -36,8 +37,9 @@ public:
     void WriteLn(std::string_view line);
     void CloseFile();
 
-    // The code for a system error number met on `fileName`.
-    static int ioErrorCode(int errnum, const QString &fileName);
+    // The error for a system error number met on `fileName`: the file
+    // error of the same meaning, or "I/O error N" with the system's number.
+    static EInOutError systemError(int errnum, const QString &fileName);
 
 private:
     struct Impl;
