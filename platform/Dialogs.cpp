@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "Dialogs.h"
 
+#include "FontDialog.h"
 #include "SearchDialog.h"
 
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontDialog>
 #include <QLineEdit>
 
 namespace {
@@ -81,12 +81,12 @@ bool TSaveDialog::Execute()
 
 bool TFontDialog::Execute()
 {
-    bool ok = false;
-    const QFont font = QFontDialog::getFont(&ok, m_font.toQFont(), ownerWindow(this), QString(),
-                                            QFontDialog::DontUseNativeDialog);
-    if (ok)
-        m_font = Vcl::TFont::fromQFont(font, m_font.Color);
-    return ok;
+    QWidget *owner = ownerWindow(this);
+    FontDialog dialog(m_font, owner ? owner->logicalDpiY() : 96, owner);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    m_font = dialog.font();
+    return true;
 }
 
 bool TColorDialog::Execute()

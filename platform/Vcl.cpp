@@ -39,19 +39,6 @@ QFont TFont::toQFont() const
     return font;
 }
 
-TFont TFont::fromQFont(const QFont &font, const QColor &color)
-{
-    TFont f;
-    f.Name = font.family();
-    f.Height = font.pixelSize() > 0 ? -font.pixelSize() : -qRound(font.pointSizeF() * 96 / 72);
-    f.Color = color;
-    f.Style.setFlag(fsBold, font.bold());
-    f.Style.setFlag(fsItalic, font.italic());
-    f.Style.setFlag(fsUnderline, font.underline());
-    f.Style.setFlag(fsStrikeOut, font.strikeOut());
-    return f;
-}
-
 QColor colorByName(QStringView name)
 {
     struct Fixed

@@ -91,7 +91,6 @@ public:
 
     // A font at a size of zero or below is drawn at one pixel; its size is kept.
     QFont toQFont() const;
-    static TFont fromQFont(const QFont &font, const QColor &color);
     bool operator==(const TFont &) const = default;
 };
 
