@@ -5,6 +5,8 @@
 #include "search_rules.h"
 
 #include <QApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QTextBlock>
 
@@ -35,6 +37,40 @@ QString fitting(const QString &text, int room)
     if (text.at(cut - 1).isHighSurrogate())
         --cut;
     return text.left(cut);
+}
+
+// Whether Qt's text control inserts the key's text, by the rule it follows:
+// format characters always, otherwise not with Ctrl or Ctrl+Shift (those are
+// shortcuts), and then printable or private-use characters, surrogate pairs
+// and tabs.
+bool insertsText(const QKeyEvent *event)
+{
+    const QString text = event->text();
+    if (text.isEmpty())
+        return false;
+    const QChar c = text.at(0);
+    if (c.category() == QChar::Other_Format)
+        return true;
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (modifiers == Qt::ControlModifier || modifiers == (Qt::ShiftModifier | Qt::ControlModifier))
+        return false;
+    return c.isPrint() || c.category() == QChar::Other_PrivateUse || c.isHighSurrogate()
+            || c == QLatin1Char('\t');
+}
+
+// How many units beside the selection an input method's commit replaces, for
+// a caret at `caret` in a text of `length` units once the selection is gone.
+// Qt's text control takes the range around the caret, and a range end outside
+// the text replaces nothing.
+int replacedLength(const QInputMethodEvent &event, int caret, int length)
+{
+    int from = caret + event.replacementStart();
+    if (from < 0 || from > length)
+        from = caret;
+    const int to = from + event.replacementLength();
+    if (to < 0 || to > length)
+        return 0;
+    return qAbs(to - from);
 }
 
 } // namespace
@@ -128,8 +164,9 @@ QString TRichEdit::SelText() const
 
 void TRichEdit::SetSelText(const QString &text)
 {
+    // Like every other way in, a replacement stops at the text limit.
     QTextCursor cursor = textCursor();
-    cursor.insertText(text);
+    cursor.insertText(fitting(withPlainBreaks(text), room()));
     setTextCursor(cursor);
 }
 
@@ -213,10 +250,8 @@ void TRichEdit::keyPressEvent(QKeyEvent *event)
         event->setAccepted(plain.isAccepted());
         return;
     }
-    const QString text = event->text();
-    const bool inserts =
-            enter || (!text.isEmpty() && (text.at(0).isPrint() || text.at(0) == QLatin1Char('\t')));
-    if (inserts && !isReadOnly() && (enter ? 1 : int(text.size())) > room()) {
+    const bool inserts = enter || insertsText(event);
+    if (inserts && !isReadOnly() && (enter ? 1 : int(event->text().size())) > room()) {
         event->accept();
         QApplication::beep();
         return;
@@ -227,7 +262,8 @@ void TRichEdit::keyPressEvent(QKeyEvent *event)
 void TRichEdit::inputMethodEvent(QInputMethodEvent *event)
 {
     const QString commit = withPlainBreaks(event->commitString());
-    const QString fits = fitting(commit, room());
+    const QString fits = fitting(
+            commit, room() + replacedLength(*event, SelStart(), TextLength() - SelLength()));
     if (fits == event->commitString()) {
         QPlainTextEdit::inputMethodEvent(event);
         return;

@@ -1,0 +1,703 @@
+// SPDX-License-Identifier: MIT
+#include "RichEdit.h"
+#include "SysUtils.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int Limit = TRichEdit::DefaultTextLimit;
+const QString InsertionError = QStringLiteral("RichEdit line insertion error");
+
+enum class Way { Typing, InputMethod, PasteKey, PasteSlot, Drop, AddLine };
+
+// `size` units in lines of 63 'a', the last unit never a line break.
+QString filler(int size)
+{
+    QString text(size, QLatin1Char('a'));
+    for (int i = 63; i < size - 1; i += 64)
+        text[i] = QLatin1Char('\n');
+    return text;
+}
+
+// Types `text` a key at a time: a line feed is Enter, U+2028 is Shift+Enter
+// (the key that would make one), and a character outside the BMP is one key.
+void type(QWidget *widget, const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\n')) {
+            QTest::keyClick(widget, Qt::Key_Return);
+        } else if (c == QChar::LineSeparator) {
+            QTest::keyClick(widget, Qt::Key_Return, Qt::ShiftModifier);
+        } else if (c.unicode() < 0x7F) {
+            QTest::keyClick(widget, char(c.unicode()));
+        } else {
+            const qsizetype n = c.isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, text.mid(i, n),
+                                Qt::NoModifier);
+            i += n - 1;
+        }
+    }
+}
+
+void commit(QWidget *widget, const QString &text, int replaceFrom = 0, int replaceLength = 0)
+{
+    QInputMethodEvent event;
+    event.setCommitString(text, replaceFrom, replaceLength);
+    QApplication::sendEvent(widget, &event);
+}
+
+// Drags `text` in from outside and drops it at the caret.
+void drop(TRichEdit *edit, const QString &text)
+{
+    QMimeData data;
+    data.setText(text);
+    edit->ensureCursorVisible();
+    const QPoint at = edit->cursorRect().center();
+    QWidget *target = edit->viewport();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &dropped);
+}
+
+QStringList lines(const TRichEdit &edit)
+{
+    QStringList result;
+    for (int i = 0; i < edit.Lines->Count(); ++i)
+        result << edit.Lines->Strings(i);
+    return result;
+}
+
+// How many pixels of `image` have the colour `color`.
+int pixelsOf(const QImage &image, QColor color)
+{
+    const QRgb rgb = color.rgb();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            count += image.pixel(x, y) == rgb ? 1 : 0;
+    }
+    return count;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Way)
+
+class TestRichEdit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void lines_data();
+    void lines();
+    void add_data();
+    void add();
+    void limit_data();
+    void limit();
+    void inputMethodReplacementFreesRoom();
+    void maxLengthSetsTheLimit();
+    void pastedBreaks_data();
+    void pastedBreaks();
+    void shiftEnterMakesOrdinaryBreak();
+    void copy_data();
+    void copy();
+    void shortcuts_data();
+    void shortcuts();
+    void selectionShownOnlyWithFocus();
+    void noContextMenu();
+    void findText_data();
+    void findText();
+    void selection();
+    void selLengthScrollsIntoView();
+    void clearCanBeUndone();
+    void font_data();
+    void font();
+    void colorIsTheBackgroundOnly();
+
+private:
+    std::unique_ptr<TRichEdit> m_edit;
+};
+
+void TestRichEdit::init()
+{
+    m_edit = std::make_unique<TRichEdit>();
+    m_edit->resize(400, 300);
+    m_edit->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_edit.get()));
+}
+
+void TestRichEdit::cleanup()
+{
+    m_edit.reset();
+    QGuiApplication::clipboard()->clear();
+}
+
+void TestRichEdit::lines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("lines");
+
+    const QString wrapped(5000, QLatin1Char('w'));
+    QTest::newRow("empty") << QString() << QStringList();
+    QTest::newRow("abc") << u"abc"_s << QStringList {u"abc"_s};
+    QTest::newRow("abc and its break") << u"abc\n"_s << QStringList {u"abc"_s};
+    QTest::newRow("a lone break") << u"\n"_s << QStringList {QString()};
+    QTest::newRow("empty line between two")
+            << u"a\n\nb"_s << QStringList {u"a"_s, QString(), u"b"_s};
+    QTest::newRow("two breaks at the end") << u"a\n\n"_s << QStringList {u"a"_s, QString()};
+    QTest::newRow("no-break spaces")
+            << u"a\u00A0b\n\u00A0"_s << QStringList {u"a\u00A0b"_s, u"\u00A0"_s};
+    QTest::newRow("5000 units wrapped on screen, then x")
+            << wrapped + u"\nx"_s << QStringList {wrapped, u"x"_s};
+    QTest::newRow("one line as long as the limit")
+            << QString(Limit, QLatin1Char('w')) << QStringList {QString(Limit, QLatin1Char('w'))};
+    QTest::newRow("Chinese and a pair") << u"中文\n😀"_s << QStringList {u"中文"_s, u"😀"_s};
+}
+
+void TestRichEdit::lines()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, lines);
+
+    m_edit->setPlainText(text);
+
+    QCOMPARE(m_edit->Text(), text);
+    QCOMPARE(m_edit->TextLength(), text.size());
+    QCOMPARE(m_edit->Lines->Count(), lines.size());
+    QCOMPARE(::lines(*m_edit), lines);
+}
+
+void TestRichEdit::add_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("abc, Enter, then x") << u"abc\n"_s << QStringList {u"x"_s} << u"abc\nx\n"_s;
+    QTest::newRow("abc, then x") << u"abc"_s << QStringList {u"x"_s} << u"abc\nx\n"_s;
+    QTest::newRow("nothing, then x") << QString() << QStringList {u"x"_s} << u"x\n"_s;
+    QTest::newRow("nothing, then an empty line") << QString() << QStringList {QString()} << u"\n"_s;
+    QTest::newRow("Enter, then x") << u"\n"_s << QStringList {u"x"_s} << u"\nx\n"_s;
+    QTest::newRow("ab, then x, an empty line and z")
+            << u"ab"_s << QStringList {u"x"_s, QString(), u"z"_s} << u"ab\nx\n\nz\n"_s;
+    QTest::newRow("nothing, then Chinese with a no-break space")
+            << QString() << QStringList {u"中\u00A0文"_s} << u"中\u00A0文\n"_s;
+}
+
+void TestRichEdit::add()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, added);
+    QFETCH(QString, text);
+
+    type(m_edit.get(), typed);
+    for (const QString &line : added)
+        m_edit->Lines->Add(line);
+
+    QCOMPARE(m_edit->Text(), text);
+    QCOMPARE(::lines(*m_edit), text.chopped(1).split(QLatin1Char('\n')));
+}
+
+void TestRichEdit::limit_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<Way>("way");
+    QTest::addColumn<QString>("incoming");
+    QTest::addColumn<QString>("inserted");
+
+    const auto row = [](const char *name, const QString &before, int selected, Way way,
+                        const QString &incoming, const QString &inserted) {
+        QTest::newRow(name) << before << selected << way << incoming << inserted;
+    };
+    const QString full = filler(Limit);
+
+    row("typing x at the limit", full, 0, Way::Typing, u"x"_s, QString());
+    row("typing xy one under the limit", filler(Limit - 1), 0, Way::Typing, u"xy"_s, u"x"_s);
+    row("typing 中文 one under the limit", filler(Limit - 1), 0, Way::Typing, u"中文"_s, u"中"_s);
+    row("typing Enter at the limit", full, 0, Way::Typing, u"\n"_s, QString());
+    row("typing Shift+Enter at the limit", full, 0, Way::Typing, u"\u2028"_s, QString());
+    row("typing a tab at the limit", full, 0, Way::Typing, u"\t"_s, QString());
+    row("typing a private-use character at the limit", full, 0, Way::Typing, u"\uE000"_s,
+        QString());
+    row("typing a zero-width joiner at the limit", full, 0, Way::Typing, u"\u200D"_s, QString());
+    row("typing 😀 one under the limit", filler(Limit - 1), 0, Way::Typing, u"😀"_s, QString());
+    row("typing xy over one selected unit at the limit", full, 1, Way::Typing, u"xy"_s, u"x"_s);
+
+    row("input method 中文字 two under the limit", filler(Limit - 2), 0, Way::InputMethod,
+        u"中文字"_s, u"中文"_s);
+    row("input method 中😀 two under the limit", filler(Limit - 2), 0, Way::InputMethod, u"中😀"_s,
+        u"中"_s);
+    row("input method 中文字 over two selected units at the limit", full, 2, Way::InputMethod,
+        u"中文字"_s, u"中文"_s);
+    row("input method 中 at the limit", full, 0, Way::InputMethod, u"中"_s, QString());
+
+    row("Ctrl+V of abcdef three under the limit", filler(Limit - 3), 0, Way::PasteKey, u"abcdef"_s,
+        u"abc"_s);
+    row("Ctrl+V of abc at the limit", full, 0, Way::PasteKey, u"abc"_s, QString());
+    row("Ctrl+V of abcdef over three selected units at the limit", full, 3, Way::PasteKey,
+        u"abcdef"_s, u"abc"_s);
+    row("paste of x😀y two under the limit", filler(Limit - 2), 0, Way::PasteSlot, u"x😀y"_s, u"x"_s);
+    row("paste of abcdef over three selected units at the limit", full, 3, Way::PasteSlot,
+        u"abcdef"_s, u"abc"_s);
+    row("paste of a CR LF b two under the limit", filler(Limit - 2), 0, Way::PasteSlot, u"a\r\nb"_s,
+        u"a\n"_s);
+    row("paste of 😀 into everything selected", full, Limit, Way::PasteSlot, u"😀"_s, u"😀"_s);
+
+    row("drop of abc two under the limit", filler(Limit - 2), 0, Way::Drop, u"abc"_s, u"ab"_s);
+    row("drop of 😀 one under the limit", filler(Limit - 1), 0, Way::Drop, u"😀"_s, QString());
+    row("drop of abc at the limit", full, 0, Way::Drop, u"abc"_s, QString());
+
+    row("Add of x at the limit", full, 0, Way::AddLine, u"x"_s, QString());
+    row("Add of x exactly fitting with the break before it", filler(Limit - 3), 0, Way::AddLine,
+        u"x"_s, u"\nx\n"_s);
+    row("Add of x one unit short with the break before it", filler(Limit - 2), 0, Way::AddLine,
+        u"x"_s, QString());
+    row("Add of x exactly fitting after a break", filler(Limit - 3) + u"\n"_s, 0, Way::AddLine,
+        u"x"_s, u"x\n"_s);
+    row("Add of xy one unit short after a break", filler(Limit - 3) + u"\n"_s, 0, Way::AddLine,
+        u"xy"_s, QString());
+}
+
+void TestRichEdit::limit()
+{
+    QFETCH(QString, before);
+    QFETCH(int, selected);
+    QFETCH(Way, way);
+    QFETCH(QString, incoming);
+    QFETCH(QString, inserted);
+
+    m_edit->setPlainText(before);
+    m_edit->SetSelStart(int(before.size()) - selected);
+    m_edit->SetSelLength(selected);
+    QCOMPARE(m_edit->SelLength(), selected);
+
+    switch (way) {
+    case Way::Typing:
+        type(m_edit.get(), incoming);
+        break;
+    case Way::InputMethod:
+        commit(m_edit.get(), incoming);
+        break;
+    case Way::PasteKey:
+        QGuiApplication::clipboard()->setText(incoming);
+        QTest::keyClick(m_edit.get(), Qt::Key_V, Qt::ControlModifier);
+        break;
+    case Way::PasteSlot:
+        QGuiApplication::clipboard()->setText(incoming);
+        m_edit->paste();
+        break;
+    case Way::Drop:
+        drop(m_edit.get(), incoming);
+        break;
+    case Way::AddLine:
+        bool thrown = false;
+        try {
+            m_edit->Lines->Add(incoming);
+        } catch (const Exception &e) {
+            QCOMPARE(e.Message(), InsertionError);
+            thrown = true;
+        }
+        QCOMPARE(thrown, inserted.isEmpty());
+        break;
+    }
+
+    const QString after = before.left(before.size() - selected) + inserted;
+    QCOMPARE(m_edit->TextLength(), after.size());
+    QCOMPARE(m_edit->Text().right(8), after.right(8));
+    QCOMPARE(m_edit->Text(), after);
+}
+
+void TestRichEdit::inputMethodReplacementFreesRoom()
+{
+    const QString before = filler(Limit);
+    m_edit->setPlainText(before);
+    m_edit->SetSelStart(Limit);
+
+    commit(m_edit.get(), u"中文"_s, -2, 2);
+
+    QCOMPARE(m_edit->Text().right(4), u"aa中文"_s);
+    QCOMPARE(m_edit->Text(), before.chopped(2) + u"中文"_s);
+}
+
+void TestRichEdit::maxLengthSetsTheLimit()
+{
+    m_edit->SetMaxLength(10);
+    type(m_edit.get(), u"abcdefghijkl"_s);
+    QCOMPARE(m_edit->Text(), u"abcdefghij"_s);
+
+    m_edit->SetMaxLength(0);
+    QCOMPARE(m_edit->TextLimit(), Limit);
+    type(m_edit.get(), u"k"_s);
+    QCOMPARE(m_edit->Text(), u"abcdefghijk"_s);
+}
+
+void TestRichEdit::pastedBreaks_data()
+{
+    QTest::addColumn<Way>("way");
+    QTest::addColumn<QString>("incoming");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("paste of a CR LF b") << Way::PasteSlot << u"a\r\nb"_s << u"a\nb"_s;
+    QTest::newRow("paste of a CR b") << Way::PasteSlot << u"a\rb"_s << u"a\nb"_s;
+    QTest::newRow("paste of a LS b") << Way::PasteSlot << u"a\u2028b"_s << u"a\nb"_s;
+    QTest::newRow("paste of a PS b") << Way::PasteSlot << u"a\u2029b"_s << u"a\nb"_s;
+    QTest::newRow("paste of a CR LF CR LF b") << Way::PasteSlot << u"a\r\n\r\nb"_s << u"a\n\nb"_s;
+    QTest::newRow("paste of a LF CR b") << Way::PasteSlot << u"a\n\rb"_s << u"a\n\nb"_s;
+    QTest::newRow("paste of LS LS at the end")
+            << Way::PasteSlot << u"a\u2028\u2028"_s << u"a\n\n"_s;
+    QTest::newRow("Ctrl+V of a LS b CR") << Way::PasteKey << u"a\u2028b\r"_s << u"a\nb\n"_s;
+    QTest::newRow("drop of a LS b") << Way::Drop << u"a\u2028b"_s << u"a\nb"_s;
+    QTest::newRow("input method a LS b") << Way::InputMethod << u"a\u2028b"_s << u"a\nb"_s;
+}
+
+void TestRichEdit::pastedBreaks()
+{
+    QFETCH(Way, way);
+    QFETCH(QString, incoming);
+    QFETCH(QString, text);
+
+    switch (way) {
+    case Way::PasteSlot:
+        QGuiApplication::clipboard()->setText(incoming);
+        m_edit->paste();
+        break;
+    case Way::PasteKey:
+        QGuiApplication::clipboard()->setText(incoming);
+        QTest::keyClick(m_edit.get(), Qt::Key_V, Qt::ControlModifier);
+        break;
+    case Way::Drop:
+        drop(m_edit.get(), incoming);
+        break;
+    case Way::InputMethod:
+        commit(m_edit.get(), incoming);
+        break;
+    default:
+        QFAIL("not a way text is pasted");
+    }
+
+    QCOMPARE(m_edit->Text(), text);
+    QCOMPARE(m_edit->TextLength(), text.size());
+    QCOMPARE(::lines(*m_edit),
+             text.endsWith(QLatin1Char('\n')) ? text.chopped(1).split(QLatin1Char('\n'))
+                                              : text.split(QLatin1Char('\n')));
+}
+
+void TestRichEdit::shiftEnterMakesOrdinaryBreak()
+{
+    type(m_edit.get(), u"a\u2028b"_s);
+
+    QCOMPARE(m_edit->Text(), u"a\nb"_s);
+    QCOMPARE(::lines(*m_edit), QStringList({u"a"_s, u"b"_s}));
+}
+
+void TestRichEdit::copy_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QString>("copied");
+
+    QTest::newRow("x NBSP y") << u"x\u00A0y"_s << 0 << 3 << u"x\u00A0y"_s;
+    QTest::newRow("b LF cd out of ab LF cd LF") << u"ab\ncd\n"_s << 1 << 4 << u"b\ncd"_s;
+    QTest::newRow("ab LF out of ab LF cd") << u"ab\ncd"_s << 0 << 3 << u"ab\n"_s;
+    QTest::newRow("😀 out of a😀b") << u"a😀b"_s << 1 << 2 << u"😀"_s;
+    QTest::newRow("NBSP LF NBSP") << u"\u00A0\n\u00A0"_s << 0 << 3 << u"\u00A0\n\u00A0"_s;
+}
+
+void TestRichEdit::copy()
+{
+    QFETCH(QString, text);
+    QFETCH(int, start);
+    QFETCH(int, length);
+    QFETCH(QString, copied);
+
+    m_edit->setPlainText(text);
+    m_edit->SetSelStart(start);
+    m_edit->SetSelLength(length);
+    QCOMPARE(m_edit->SelText(), copied);
+
+    QTest::keyClick(m_edit.get(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+
+    QGuiApplication::clipboard()->clear();
+    m_edit->copy();
+    QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+    QCOMPARE(m_edit->Text(), text);
+}
+
+void TestRichEdit::shortcuts_data()
+{
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("hello") << u"hello"_s;
+    QTest::newRow("as much as the limit") << filler(Limit);
+}
+
+void TestRichEdit::shortcuts()
+{
+    QFETCH(QString, text);
+
+    // The window's own commands on the same keys must not take them from the
+    // editing area.
+    QWidget window;
+    auto *edit = new TRichEdit;
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(edit);
+    int stolen = 0;
+    for (const QKeySequence &keys : {QKeySequence::SelectAll, QKeySequence::Copy, QKeySequence::Cut,
+                                     QKeySequence::Paste, QKeySequence::Undo}) {
+        auto *action = new QAction(&window);
+        action->setShortcut(keys);
+        connect(action, &QAction::triggered, this, [&stolen] { ++stolen; });
+        window.addAction(action);
+    }
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    edit->SetFocus();
+    QVERIFY(edit->hasFocus());
+
+    QGuiApplication::clipboard()->setText(text);
+    edit->paste();
+    QCOMPARE(edit->Text(), text);
+
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(edit->SelLength(), text.size());
+
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(edit, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), text);
+
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(edit, Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), text);
+    QCOMPARE(edit->Text(), QString());
+
+    QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(edit->Text(), text);
+
+    QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(edit->Text(), QString());
+    QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(edit->Text(), text);
+
+    QCOMPARE(stolen, 0);
+}
+
+void TestRichEdit::selectionShownOnlyWithFocus()
+{
+    QWidget window;
+    auto *edit = new TRichEdit;
+    auto *other = new QLineEdit;
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(edit);
+    layout->addWidget(other);
+    window.resize(400, 300);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    edit->setPlainText(u"selected text\nselected text"_s);
+    edit->SelectAll();
+    const QColor highlight = edit->palette().color(QPalette::Active, QPalette::Highlight);
+
+    other->setFocus();
+    QVERIFY(!edit->hasFocus());
+    QCOMPARE(pixelsOf(edit->viewport()->grab().toImage(), highlight), 0);
+
+    edit->SetFocus();
+    QVERIFY(edit->hasFocus());
+    QVERIFY(pixelsOf(edit->viewport()->grab().toImage(), highlight) > 0);
+
+    edit->SetHideSelection(false);
+    other->setFocus();
+    QVERIFY(pixelsOf(edit->viewport()->grab().toImage(), highlight) > 0);
+}
+
+void TestRichEdit::noContextMenu()
+{
+    m_edit->setPlainText(u"abc"_s);
+    const QPoint at = m_edit->viewport()->rect().center();
+
+    QContextMenuEvent byMouse(QContextMenuEvent::Mouse, at, m_edit->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(m_edit->viewport(), &byMouse);
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+
+    QContextMenuEvent byKey(QContextMenuEvent::Keyboard, at, m_edit->mapToGlobal(at));
+    QApplication::sendEvent(m_edit.get(), &byKey);
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+}
+
+void TestRichEdit::findText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("found");
+
+    QTest::newRow("ab after 中😀 LF") << u"中😀\nab"_s << u"ab"_s << 0 << 100 << 4;
+    QTest::newRow("a LF b across a break") << u"xa\nb"_s << u"a\nb"_s << 0 << 4 << 1;
+    QTest::newRow("abc in Abc") << u"Abc"_s << u"abc"_s << 0 << 3 << -1;
+    QTest::newRow("abc ending at the range end") << u"xxabc"_s << u"abc"_s << 0 << 5 << 2;
+    QTest::newRow("abc reaching past the range end") << u"xxabc"_s << u"abc"_s << 0 << 4 << -1;
+    QTest::newRow("ab from past the first") << u"ab ab"_s << u"ab"_s << 1 << 10 << 3;
+    QTest::newRow("a space b in a NBSP b") << u"a\u00A0b"_s << u"a b"_s << 0 << 3 << -1;
+    QTest::newRow("a NBSP b in a NBSP b") << u"a\u00A0b"_s << u"a\u00A0b"_s << 0 << 3 << 0;
+}
+
+void TestRichEdit::findText()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, what);
+    QFETCH(int, start);
+    QFETCH(int, length);
+    QFETCH(int, found);
+
+    m_edit->setPlainText(text);
+    QCOMPARE(m_edit->FindText(what, start, length), found);
+
+    // What is found is selected in the same units.
+    if (found >= 0) {
+        m_edit->SetSelStart(found);
+        m_edit->SetSelLength(int(what.size()));
+        QCOMPARE(m_edit->SelText(), what);
+    }
+}
+
+void TestRichEdit::selection()
+{
+    m_edit->setPlainText(u"中😀\nabcdef"_s);
+
+    m_edit->SetSelStart(4);
+    QCOMPARE(m_edit->SelStart(), 4);
+    QCOMPARE(m_edit->SelLength(), 0);
+
+    m_edit->SetSelLength(3);
+    QCOMPARE(m_edit->SelStart(), 4);
+    QCOMPARE(m_edit->SelText(), u"abc"_s);
+
+    m_edit->SetSelStart(1);
+    QCOMPARE(m_edit->SelLength(), 0);
+    m_edit->SetSelLength(3);
+    QCOMPARE(m_edit->SelText(), u"😀\n"_s);
+
+    m_edit->SetSelText(u"X\u00A0Y\nZ"_s);
+    QCOMPARE(m_edit->Text(), u"中X\u00A0Y\nZabcdef"_s);
+    QCOMPARE(m_edit->SelLength(), 0);
+    QCOMPARE(m_edit->SelStart(), 6);
+    QCOMPARE(::lines(*m_edit), QStringList({u"中X\u00A0Y"_s, u"Zabcdef"_s}));
+}
+
+void TestRichEdit::selLengthScrollsIntoView()
+{
+    QStringList many;
+    for (int i = 0; i < 500; ++i)
+        many << QStringLiteral("line %1").arg(i);
+    const QString text = many.join(QLatin1Char('\n'));
+    m_edit->setPlainText(text);
+    QCOMPARE(m_edit->verticalScrollBar()->value(), 0);
+
+    const int start = int(text.indexOf(u"line 400"_s));
+    m_edit->SetSelStart(start);
+    m_edit->SetSelLength(8);
+
+    QCOMPARE(m_edit->SelText(), u"line 400"_s);
+    QVERIFY(m_edit->verticalScrollBar()->value() > 0);
+    QVERIFY(m_edit->viewport()->rect().contains(m_edit->cursorRect()));
+}
+
+void TestRichEdit::clearCanBeUndone()
+{
+    type(m_edit.get(), u"abc\n"_s);
+    m_edit->Lines->Add(u"x"_s);
+    const QString before = m_edit->Text();
+
+    m_edit->Clear();
+    QCOMPARE(m_edit->Text(), QString());
+    QCOMPARE(m_edit->Lines->Count(), 0);
+
+    m_edit->undo();
+    QCOMPARE(m_edit->Text(), before);
+}
+
+void TestRichEdit::font_data()
+{
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("pixels");
+
+    QTest::newRow("height -16") << -16 << 16;
+    QTest::newRow("height 0") << 0 << 1;
+    QTest::newRow("height 5") << 5 << 1;
+}
+
+void TestRichEdit::font()
+{
+    QFETCH(int, height);
+    QFETCH(int, pixels);
+
+    Vcl::TFont font;
+    font.Height = height;
+    m_edit->SetFont(font);
+
+    QCOMPARE(m_edit->Font().Height, height);
+    QCOMPARE(m_edit->font().pixelSize(), pixels);
+
+    for (int i = 0; i < 300; ++i)
+        m_edit->Lines->Add(QStringLiteral("line %1 中文").arg(i));
+    type(m_edit.get(), u"typed\n"_s);
+    m_edit->verticalScrollBar()->setValue(m_edit->verticalScrollBar()->maximum());
+    m_edit->horizontalScrollBar()->setValue(m_edit->horizontalScrollBar()->maximum());
+    QVERIFY(!m_edit->viewport()->grab().isNull());
+
+    QCOMPARE(m_edit->Lines->Count(), 301);
+    QCOMPARE(m_edit->Lines->Strings(300), u"typed"_s);
+}
+
+void TestRichEdit::colorIsTheBackgroundOnly()
+{
+    const QPalette before = m_edit->palette();
+    m_edit->SetColor(Qt::yellow);
+
+    Vcl::TFont font;
+    font.Color = Qt::red;
+    m_edit->SetFont(font);
+
+    const QPalette after = m_edit->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        QCOMPARE(after.color(group, QPalette::Base), QColor(Qt::yellow));
+        QCOMPARE(after.color(group, QPalette::Text), QColor(Qt::red));
+        QCOMPARE(after.color(group, QPalette::Window), before.color(group, QPalette::Window));
+        QCOMPARE(after.color(group, QPalette::WindowText),
+                 before.color(group, QPalette::WindowText));
+    }
+    QCOMPARE(m_edit->Color(), QColor(Qt::yellow));
+    const QImage image = m_edit->viewport()->grab().toImage();
+    QCOMPARE(QColor(image.pixel(image.width() - 2, image.height() - 2)), QColor(Qt::yellow));
+}
+
+QTEST_MAIN(TestRichEdit)
+#include "tst_richedit.moc"
