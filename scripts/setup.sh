@@ -11,6 +11,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev libicu-dev
     qt6-qpa-plugins qt6-translations-l10n
     fonts-arphic-gkai00mp fonts-arphic-ukai fonts-wqy-microhei fonts-dejavu-core
+    desktop-file-utils appstream dpkg-dev
 )
 
 missing=()
