@@ -239,7 +239,8 @@ private:
         }
     }
 
-    // The place and docking of a control, which every control has.
+    // The place and docking of a control, and the name a screen reader
+    // gives it, which every control has.
     bool setControlProperty(QObject *object, const DfmProperty &property)
     {
         auto *control = qobject_cast<QWidget *>(object);
@@ -249,6 +250,12 @@ private:
         if (name == "Align") {
             const QMetaEnum align = QMetaEnum::fromType<Vcl::TAlign>();
             Controls::setAlign(control, Vcl::TAlign(enumValue(align, property)));
+            return true;
+        }
+        if (name == "AccessibleName") {
+            if (property.value.kind != DfmValue::String)
+                fail(property.line, QStringLiteral("'AccessibleName' takes a string"));
+            control->setAccessibleName(property.value.string);
             return true;
         }
         if (name != "Left" && name != "Top" && name != "Width" && name != "Height")

@@ -3,8 +3,24 @@
 
 #include "SysUtils.h"
 
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QStyleOption>
+
+namespace {
+
+// A screen reader meets a separator as a separator, not as a nameless button.
+QAccessibleInterface *separatorAccessible(const QString &className, QObject *object)
+{
+    if (className != QLatin1StringView("TToolButton"))
+        return nullptr;
+    auto *button = static_cast<TToolButton *>(object);
+    if (button->Style() != Vcl::tbsSeparator)
+        return nullptr;
+    return new QAccessibleWidget(button, QAccessible::Separator);
+}
+
+} // namespace
 
 void TImageList::SetImages(const QStringList &files)
 {
@@ -36,6 +52,11 @@ TToolBar::TToolBar()
 
 TToolButton::TToolButton()
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(separatorAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     // Pressing a button leaves the keyboard focus where it was, in the editing area.
     setFocusPolicy(Qt::NoFocus);
     setAutoRaise(true);

@@ -23,6 +23,7 @@ object Form1: TForm1
     Width = 536
     Height = 29
     Align = alTop
+    AccessibleName = '工具栏'
     ButtonWidth = 33
     ButtonHeight = 23
     Images = ImageList1
@@ -165,6 +166,7 @@ object Form1: TForm1
   end
   object RichEdit: TRichEdit
     Align = alClient
+    AccessibleName = '编辑区'
     Color = clWindow
     Font.Charset = GB2312_CHARSET
     Font.Color = clWindowText
@@ -179,6 +181,7 @@ object Form1: TForm1
   object StatusBar: TStatusBar
     Height = 21
     Align = alBottom
+    AccessibleName = '状态栏'
     Panels = <
       item
         Text = '当前操作：'

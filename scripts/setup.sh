@@ -12,6 +12,7 @@ packages=(
     qt6-qpa-plugins qt6-translations-l10n
     fonts-arphic-gkai00mp fonts-arphic-ukai fonts-wqy-microhei fonts-dejavu-core
     desktop-file-utils appstream dpkg-dev
+    xvfb dbus-daemon at-spi2-core python3-pyatspi
 )
 
 missing=()

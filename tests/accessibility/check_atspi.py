@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+"""Reads the running program as a screen reader does, through AT-SPI: every
+toolbar button, menu item, status panel and dialog control has a name, and a
+menu item can be triggered through it."""
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+program = sys.argv[1]
+failures = []
+
+
+def wait_for(what, find, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = find()
+        if found is not None:
+            return found
+        time.sleep(0.2)
+    print(f"not found: {what}")
+    sys.exit(1)
+
+
+def application():
+    desktop = pyatspi.Registry.getDesktop(0)
+    for app in desktop:
+        if app is not None and app.name == "penlark":
+            return app
+    return None
+
+
+def walk(node, depth=0):
+    if node is None or depth > 40:
+        return
+    yield node
+    for i in range(node.childCount):
+        yield from walk(node.getChildAtIndex(i), depth + 1)
+
+
+def nodes(app):
+    return list(walk(app))
+
+
+def named(app, role, name):
+    for node in walk(app):
+        if node.getRole() == role and node.name == name:
+            return node
+    return None
+
+
+def expect(app, role, name):
+    if named(app, role, name) is None:
+        failures.append(f"no {str(role)} named {name!r}")
+
+
+def status_panel(app, prefix):
+    for node in walk(app):
+        if node.getRole() == pyatspi.ROLE_LABEL and node.name.startswith(prefix):
+            return node
+    return None
+
+
+proc = subprocess.Popen([program])
+try:
+    app = wait_for("the program on the accessibility bus", application)
+    wait_for("the main window", lambda: named(app, pyatspi.ROLE_FRAME, "Penlark"))
+
+    for hint in ["新建", "打开", "保存", "查找指定文本", "替换指定文本", "剪切", "复制", "粘贴",
+                 "撤销", "字数统计", "字体放大", "字体缩小", "背景颜色", "关于Penlark",
+                 "联系作者Vorel"]:
+        expect(app, pyatspi.ROLE_PUSH_BUTTON, hint)
+    for caption in ["文件(F)", "编辑(E)", "格式(O)", "帮助(H)", "打开(O)", "新建(N)", "保存(S)",
+                    "另存为(A)", "退出(X)", "剪切(T)", "复制(C)", "粘贴(P)", "查找(F)", "替换(G)",
+                    "全选(A)", "文本字体(F)", "字数统计(W)", "字体放大(B)", "字体缩小(S)",
+                    "背景颜色(C)", "联系作者Vorel(E)", "关于penlark(G)"]:
+        if named(app, pyatspi.ROLE_MENU_ITEM, caption) is None and named(app, pyatspi.ROLE_MENU, caption) is None:
+            failures.append(f"no menu item named {caption!r}")
+    if status_panel(app, "当前操作") is None:
+        failures.append("no operation panel")
+    if status_panel(app, "系统时间") is None:
+        failures.append("no clock panel")
+    expect(app, pyatspi.ROLE_TEXT, "编辑区")
+
+    # A menu item triggered through the accessibility bus names itself in the status bar.
+    item = named(app, pyatspi.ROLE_MENU_ITEM, "字体放大(B)")
+    if item is None:
+        failures.append("cannot trigger 字体放大(B)")
+    else:
+        item.queryAction().doAction(0)
+        panel = wait_for("the operation text", lambda: status_panel(app, "当前操作:放大字体"), 10)
+        print(f"operation panel reads {panel.name!r}")
+
+    # The Find dialog's controls.
+    find = named(app, pyatspi.ROLE_MENU_ITEM, "查找(F)")
+    if find is not None:
+        find.queryAction().doAction(0)
+        dialog = wait_for("the Find dialog", lambda: named(app, pyatspi.ROLE_DIALOG, "查找"), 10)
+        for role, name in [(pyatspi.ROLE_TEXT, "查找内容(N):"), (pyatspi.ROLE_PUSH_BUTTON, "查找下一个(F)"),
+                           (pyatspi.ROLE_PUSH_BUTTON, "取消"), (pyatspi.ROLE_CHECK_BOX, "全字匹配(W)"),
+                           (pyatspi.ROLE_CHECK_BOX, "区分大小写(C)"), (pyatspi.ROLE_RADIO_BUTTON, "向上(U)"),
+                           (pyatspi.ROLE_RADIO_BUTTON, "向下(D)")]:
+            expect(dialog, role, name)
+    else:
+        failures.append("no menu item named '查找(F)'")
+
+    unnamed = [n for n in walk(app)
+               if n.getRole() in (pyatspi.ROLE_PUSH_BUTTON, pyatspi.ROLE_MENU_ITEM, pyatspi.ROLE_CHECK_BOX,
+                                  pyatspi.ROLE_RADIO_BUTTON, pyatspi.ROLE_TEXT)
+               and not n.name and n.getState().contains(pyatspi.STATE_SHOWING)]
+    for n in unnamed:
+        failures.append(f"a {n.getRoleName()} without a name")
+finally:
+    proc.kill()
+    proc.wait()
+
+for failure in failures:
+    print(failure)
+print("accessible" if not failures else f"{len(failures)} problems")
+sys.exit(1 if failures else 0)
