@@ -11,6 +11,9 @@ class QRadioButton;
 // The window of the Find and Replace dialogs, laid out as a Chinese desktop's
 // common dialogs are. It only collects the texts and tells which button was
 // pressed; the options are shown and kept but mean nothing to the search.
+//
+// Hiding it (Escape, 取消, the title bar's close) keeps the texts and choices
+// for the next time it is shown.
 class SearchDialog : public QDialog
 {
     Q_OBJECT
@@ -37,8 +40,11 @@ signals:
     void replacePressed();
     void replaceAllPressed();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
-    void limitText(QLineEdit *edit);
     void updateButtons();
 
     QLineEdit *m_findEdit;
@@ -51,4 +57,5 @@ private:
     QCheckBox *m_matchCase;
     QRadioButton *m_up = nullptr;
     QRadioButton *m_down = nullptr;
+    bool m_selectOnActivation = false;
 };
