@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "Unit2.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 TForm2 *Form2 = nullptr;
@@ -9,12 +11,24 @@ void TForm2::FormCreate(QObject *)
 {
     Label1->SetCaption(u"感谢您的使用这是\r\r我的第一个自做小\r\r软件如果您在使用\r\r"
                        u"过程中发现有什么\r\r问题，请与我联系\r\r本人将感激不尽。\r\r"_s);
+    // The Kai stand-ins draw taller lines than the original's face, which puts
+    // the last line below the label's described height. The label takes the
+    // height its lines need, so that the scroll shows all of them; its width,
+    // which the scroll counts with, stays.
+    Label1->resize(
+            Label1->width(),
+            std::max(Label1->height(), Label1->fontMetrics().size(0, Label1->text()).height()));
+    // The stand-in's wide Latin letters can carry the version line a few
+    // pixels into the panel's left margin, where the thanks text never runs;
+    // the line stays above the panel there.
+    Label3->raise();
     // The contact line shows the address Contact writes to.
-    Label4->SetCaption(u"E-mail: "_s + QStringLiteral(PENLARK_AUTHOR_EMAIL));
+    Label4->SetCaption(QStringLiteral(PENLARK_AUTHOR_EMAIL));
 }
 
 // The text moves up a pixel a tick and starts again from the panel's bottom
-// edge once its top has passed minus its width less 15 pixels.
+// edge once its top is above -(its width + 15); the width, not the height, is
+// what the original counts with.
 void TForm2::Timer1Timer(QObject *)
 {
     Label1->move(Label1->x(), Label1->y() - 1);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Controls.h"
 
+#include <QEvent>
 #include <QPixmap>
 #include <QResizeEvent>
 
@@ -83,6 +84,7 @@ void TLabel::SetCaption(const QString &caption)
     QString shown = caption;
     shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     setText(shown);
+    adjustBounds();
 }
 
 void TLabel::SetFont(const Vcl::TFont &font)
@@ -91,10 +93,37 @@ void TLabel::SetFont(const Vcl::TFont &font)
     Controls::applyFont(this, font);
 }
 
+void TLabel::SetAutoSize(bool autoSize)
+{
+    m_autoSize = autoSize;
+    adjustBounds();
+}
+
 void TLabel::SetTransparent(bool transparent)
 {
     m_transparent = transparent;
     setAutoFillBackground(!transparent);
+}
+
+void TLabel::Loaded()
+{
+    m_loaded = true;
+    m_describedSize = size();
+    adjustBounds();
+}
+
+void TLabel::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    // Also a font the label takes from its window.
+    if (event->type() == QEvent::FontChange)
+        adjustBounds();
+}
+
+void TLabel::adjustBounds()
+{
+    if (m_loaded && m_autoSize)
+        resize(m_describedSize.expandedTo(fontMetrics().size(0, text())));
 }
 
 TPanel::TPanel()
@@ -133,8 +162,18 @@ TImage::TImage()
 void TImage::SetPicture(const QString &resource)
 {
     m_picture = resource;
-    const QPixmap pixmap(resource);
-    setPixmap(pixmap);
-    if (m_autoSize)
-        resize(pixmap.size());
+    setPixmap(QPixmap(resource));
+    adjustBounds();
+}
+
+void TImage::SetAutoSize(bool autoSize)
+{
+    m_autoSize = autoSize;
+    adjustBounds();
+}
+
+void TImage::adjustBounds()
+{
+    if (m_autoSize && !pixmap().isNull())
+        resize(pixmap().size());
 }

@@ -32,12 +32,17 @@ protected:
 };
 
 // A text on the window. A CR in the caption is shown as a line break.
-class TLabel : public QLabel
+// With AutoSize, as by default, a label from a description grows to fit its
+// text once the description is loaded: the description's sizes were measured
+// with the original's fonts, and the stand-ins here may need more room. It
+// never gets smaller than the description made it. Without AutoSize the size
+// is fixed and the text is cut off at its edges.
+class TLabel : public QLabel, public TComponent
 {
     Q_OBJECT
     Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
     Q_PROPERTY(Vcl::TFont Font READ Font WRITE SetFont)
-    Q_PROPERTY(bool AutoSize MEMBER m_autoSize)
+    Q_PROPERTY(bool AutoSize READ AutoSize WRITE SetAutoSize)
     Q_PROPERTY(bool Transparent READ Transparent WRITE SetTransparent)
 
 public:
@@ -47,14 +52,25 @@ public:
     void SetCaption(const QString &caption);
     Vcl::TFont Font() const { return m_font; }
     void SetFont(const Vcl::TFont &font);
+    bool AutoSize() const { return m_autoSize; }
+    void SetAutoSize(bool autoSize);
     bool Transparent() const { return m_transparent; }
     void SetTransparent(bool transparent);
 
+    void Loaded() override;
+
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void adjustBounds();
+
     QString m_caption;
     Vcl::TFont m_font;
     bool m_autoSize = true;
     bool m_transparent = false;
+    bool m_loaded = false;
+    QSize m_describedSize;
 };
 
 // A frame that holds and clips other controls.
@@ -78,20 +94,25 @@ private:
     QString m_caption;
 };
 
-// A picture from the program's resources.
+// A picture from the program's resources. With AutoSize the control takes
+// the picture's size.
 class TImage : public QLabel
 {
     Q_OBJECT
     Q_PROPERTY(QString Picture READ Picture WRITE SetPicture)
-    Q_PROPERTY(bool AutoSize MEMBER m_autoSize)
+    Q_PROPERTY(bool AutoSize READ AutoSize WRITE SetAutoSize)
 
 public:
     TImage();
 
     QString Picture() const { return m_picture; }
     void SetPicture(const QString &resource);
+    bool AutoSize() const { return m_autoSize; }
+    void SetAutoSize(bool autoSize);
 
 private:
+    void adjustBounds();
+
     QString m_picture;
     bool m_autoSize = false;
 };

@@ -104,7 +104,7 @@ void TForm::Loaded()
 {
     // The client size excludes the menu bar, which belongs to the frame.
     if (m_clientWidth > 0 && m_clientHeight > 0) {
-        const int menuHeight = menuBar() && m_menu ? menuBar()->sizeHint().height() : 0;
+        const int menuHeight = m_menu ? menuBar()->sizeHint().height() : 0;
         resize(m_clientWidth, m_clientHeight + menuHeight);
     } else if (m_width > 0 && m_height > 0) {
         resize(m_width, m_height);

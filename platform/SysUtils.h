@@ -38,6 +38,15 @@ private:
     int m_errorCode;
 };
 
-// The date and time as the user's short date format, one space, and the
-// user's time format (with seconds, without a time zone).
+class QLocale;
+
+// The date and time as the locale's short date format, one space, and the
+// locale's time format with seconds and without a time zone. The locale is
+// the user's as Qt read it at start-up (LC_ALL, LC_TIME, LANG), or the one given.
 QString DateTimeToStr(const QDateTime &dateTime);
+QString DateTimeToStr(const QDateTime &dateTime, const QLocale &locale);
+
+// The time format DateTimeToStr uses, made from a locale's long time format:
+// the time zone is taken out with the spaces, comma and brackets that set it
+// off, and ":ss" follows the minutes where the format has no seconds.
+QString TimeFormatWithSeconds(const QString &longTimeFormat);

@@ -19,6 +19,8 @@ public:
     void SetEnabled(bool enabled);
     int Interval() const { return m_timer.interval(); }
     void SetInterval(int interval);
+    // Whether ticks are being raised: enabled, with an interval above zero.
+    bool isActive() const { return m_timer.isActive(); }
 
 signals:
     void OnTimer(QObject *Sender);

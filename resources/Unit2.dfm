@@ -55,14 +55,14 @@ object Form2: TForm2
     Top = 64
     Width = 118
     Height = 13
-    Caption = '出品：墨川软件工作室'
+    Caption = '出品：墨川软件'
   end
   object Label6: TLabel
     Left = 14
     Top = 90
     Width = 96
     Height = 12
-    Caption = '技术顾问：墨川软件'
+    Caption = '技术顾问：墨川'
     Font.Charset = GB2312_CHARSET
     Font.Color = clWindowText
     Font.Height = -12
