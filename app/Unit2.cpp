@@ -27,8 +27,8 @@ void TForm2::FormCreate(QObject *)
 }
 
 // The text moves up a pixel a tick and starts again from the panel's bottom
-// edge once its top is above -(its width + 15); the width, not the height, is
-// what the original counts with.
+// edge once its top is above -(its width + 15): the width, not the height,
+// sets where it jumps, so the text leaves the panel before it has passed.
 void TForm2::Timer1Timer(QObject *)
 {
     Label1->move(Label1->x(), Label1->y() - 1);

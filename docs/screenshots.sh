@@ -8,15 +8,10 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 program=${1:-$here/../build/app/penlark}
 work=$(mktemp -d)
 
-ready=$work/display
-Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp >"$ready" 2>/dev/null &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true; rm -rf "$work"' EXIT
-for _ in $(seq 100); do
-    [ -s "$ready" ] && break
-    sleep 0.1
-done
-export DISPLAY=:$(head -n 1 "$ready") QT_QPA_PLATFORM=xcb
+source "$here/../scripts/xvfb.sh"
+start_xvfb
+trap 'kill $XVFB_PID 2>/dev/null || true; rm -rf "$work"' EXIT
+export QT_QPA_PLATFORM=xcb
 
 iconv -f UTF-8 -t GBK >"$work/sample.txt" <<'TEXT'
 春天的早晨

@@ -2,6 +2,7 @@
 // The About window as its description builds it, the thanks text that
 // scrolls through its panel, and the About and Contact commands.
 #include "AppTestMain.h"
+#include "MailCatcher.h"
 
 #include <QDesktopServices>
 #include <QPointer>
@@ -9,17 +10,6 @@
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
-
-class MailCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
 
 class tst_About : public QObject
 {

@@ -2,6 +2,7 @@
 // The main window as the user meets it: built from its description, every
 // command naming itself in the status bar, the character count, the farewell.
 #include "AppTestMain.h"
+#include "MailCatcher.h"
 #include "ModalDriver.h"
 #include "SearchDialog.h"
 #include "SysUtils.h"
@@ -15,17 +16,6 @@
 #include <QStatusTipEvent>
 
 using namespace Qt::StringLiterals;
-
-class MailCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl &url) { urls.append(url); }
-};
 
 class tst_MainWindow : public QObject
 {
