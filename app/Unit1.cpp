@@ -12,6 +12,7 @@
 #include "text_file.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
 
@@ -55,6 +56,9 @@ void TForm1::O1Click(QObject *)
     const std::size_t maxBytes = 4 * std::size_t(RichEdit->TextLimit());
     const QString tooLong = u"RichEdit line insertion error"_s;
     std::string line;
+    // The lines are laid out once, at the end, and undo as one step.
+    RichEdit->Lines->BeginUpdate();
+    const auto endUpdate = qScopeGuard([this] { RichEdit->Lines->EndUpdate(); });
     while (file.ReadLn(line, maxBytes, tooLong))
         RichEdit->Lines->Add(fromGbk(line));
     file.CloseFile();

@@ -100,6 +100,16 @@ void TRichEditStrings::Add(const QString &line)
                                     : QLatin1Char('\n') + line + QLatin1Char('\n'));
 }
 
+void TRichEditStrings::BeginUpdate()
+{
+    QTextCursor(m_edit->document()).beginEditBlock();
+}
+
+void TRichEditStrings::EndUpdate()
+{
+    QTextCursor(m_edit->document()).endEditBlock();
+}
+
 TRichEdit::TRichEdit() : Lines(new TRichEditStrings(this))
 {
     // The editing area has no context menu of its own.
@@ -107,6 +117,11 @@ TRichEdit::TRichEdit() : Lines(new TRichEditStrings(this))
     setTabChangesFocus(false);
     m_color = palette().color(QPalette::Base);
     SetFont(m_font);
+}
+
+TRichEdit::~TRichEdit()
+{
+    delete Lines;
 }
 
 QString TRichEdit::Text() const

@@ -22,6 +22,11 @@ public:
     // with a break gets one first. A line that does not fit under the text
     // limit is not added, and the error "RichEdit line insertion error" is thrown.
     void Add(const QString &line);
+    // Between BeginUpdate and EndUpdate the lines added are laid out once,
+    // at EndUpdate, instead of each as it comes, and undo as one step. The
+    // calls nest; every BeginUpdate needs its EndUpdate.
+    void BeginUpdate();
+    void EndUpdate();
 
 private:
     TRichEdit *m_edit;
@@ -49,6 +54,7 @@ public:
     static constexpr int DefaultTextLimit = 65536;
 
     TRichEdit();
+    ~TRichEdit() override;
 
     TRichEditStrings *const Lines;
 

@@ -209,10 +209,21 @@ std::u16string decode(std::string_view bytes)
     const std::size_t size = bytes.size();
 
     // Every byte gives at most one unit, a four-byte sequence at most two.
-    std::u16string result(size, u'\0');
-    char16_t *out = result.data();
+    // The result is reserved for that many but filled from a small buffer
+    // that stays in the cache, so only the memory the text takes is touched,
+    // once: for Chinese text half of what is reserved, and the first touch of
+    // fresh memory costs more than decoding into it.
+    std::u16string result;
+    result.reserve(size);
+    constexpr std::size_t kPiece = 4096;
+    char16_t piece[kPiece + 2];
+    char16_t *out = piece;
     std::size_t i = 0;
     while (i + 1 < size) {
+        if (out - piece >= std::ptrdiff_t(kPiece)) {
+            result.append(piece, std::size_t(out - piece));
+            out = piece;
+        }
         const unsigned char lead = in[i];
         if (lead < 0x80) {
             *out++ = lead;
@@ -229,7 +240,7 @@ std::u16string decode(std::string_view bytes)
     }
     if (i < size)
         i += decodeOther(in + i, size - i, out, t);
-    result.resize(std::size_t(out - result.data()));
+    result.append(piece, std::size_t(out - piece));
     return result;
 }
 

@@ -78,6 +78,7 @@ private slots:
     void newDocument();
     void open_data();
     void open();
+    void openUndoesAsOneStep();
     void openFailures_data();
     void openFailures();
     void roundTrip_data();
@@ -210,6 +211,17 @@ void tst_TextFiles::open()
     QCOMPARE(Form1->RichEdit->Text(), after);
     QCOMPARE(Form1->Caption(), path);
     QCOMPARE(Form1->StatusBar->Panels(0)->Text(), u"当前操作:打开文档"_s);
+}
+
+void tst_TextFiles::openUndoesAsOneStep()
+{
+    const QString path = m_dir.filePath(u"three.txt"_s);
+    writeAll(path, "one\r\ntwo\r\nthree\r\n");
+    Form1->RichEdit->setPlainText(u"已有"_s);
+    QVERIFY(openFile(path).isEmpty());
+    QCOMPARE(Form1->RichEdit->Lines->Count(), 4);
+    Form1->RichEdit->undo();
+    QCOMPARE(Form1->RichEdit->Text(), u"已有"_s);
 }
 
 void tst_TextFiles::openFailures_data()

@@ -1,0 +1,116 @@
+// SPDX-License-Identifier: MIT
+// The codec and the count on 10 MB of GBK text, mostly Chinese: MB/s (10^6
+// bytes of GBK a second), the median of several runs. The codec is timed on
+// the whole text in one call, and line by line as Open and Save call it.
+#include "gbk.h"
+#include "hanzi_count.h"
+#include "report.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kBytes = 10'000'000;
+constexpr int kRuns = 7;
+
+// Lines of 40 to 80 characters: CJK ideographs (all in GBK's two-byte range),
+// a full-width comma or full stop now and then, and a few ASCII digits.
+std::string makeText()
+{
+    std::uint32_t state = 12345;
+    auto next = [&state](std::uint32_t bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    };
+    std::u16string text;
+    while (text.size() * 2 < kBytes) {
+        const std::uint32_t length = 40 + next(41);
+        for (std::uint32_t i = 0; i < length; ++i) {
+            const std::uint32_t pick = next(100);
+            if (pick < 4)
+                text += u'，';
+            else if (pick < 6)
+                text += u'。';
+            else if (pick < 9)
+                text += char16_t(u'0' + next(10));
+            else
+                text += char16_t(0x4E00 + next(0x9FA5 - 0x4E00 + 1));
+        }
+        text += u"\r\n";
+    }
+    std::string bytes = gbk::encode(text);
+    bytes.resize(kBytes);
+    return bytes;
+}
+
+template<class F> double medianSeconds(F &&run)
+{
+    std::vector<double> times;
+    for (int i = 0; i < kRuns; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        run();
+        times.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    return bench::median(times);
+}
+
+void report(const char *what, double seconds)
+{
+    const double rate = double(kBytes) / 1e6 / seconds;
+    bench::row(what, bench::format("%.0f MB/s", rate), "> 300 MB/s", bench::verdict(rate > 300));
+}
+
+} // namespace
+
+int main()
+{
+    const std::string bytes = makeText();
+    gbk::decode(bytes.substr(0, 4096)); // builds the tables once, outside the timing
+
+    std::u16string text;
+    const double decodeSeconds = medianSeconds([&] { text = gbk::decode(bytes); });
+    std::string back;
+    const double encodeSeconds = medianSeconds([&] { back = gbk::encode(text); });
+    std::size_t count = 0;
+    const double countSeconds = medianSeconds([&] { count = countHanzi(bytes); });
+    if (back != bytes || count == 0) {
+        std::fprintf(stderr, "bench_codec: the text did not survive its round trip\n");
+        return 1;
+    }
+
+    std::vector<std::string_view> lines;
+    for (std::size_t start = 0; start < bytes.size();) {
+        const std::size_t end = std::min(bytes.find("\r\n", start), bytes.size());
+        lines.push_back(std::string_view(bytes).substr(start, end - start));
+        start = end + 2;
+    }
+    std::vector<std::u16string> decodedLines(lines.size());
+    const double decodeLinesSeconds = medianSeconds([&] {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            decodedLines[i] = gbk::decode(lines[i]);
+    });
+    std::size_t encodedBytes = 0;
+    const double encodeLinesSeconds = medianSeconds([&] {
+        encodedBytes = 0;
+        for (const std::u16string &line : decodedLines)
+            encodedBytes += gbk::encode(line).size() + 2;
+    });
+    if (encodedBytes < bytes.size()) {
+        std::fprintf(stderr, "bench_codec: the lines did not survive their round trip\n");
+        return 1;
+    }
+
+    report("decode 10 MB of GBK in one call", decodeSeconds);
+    report("encode 10 MB of GBK in one call", encodeSeconds);
+    report("decode 10 MB of GBK line by line", decodeLinesSeconds);
+    report("encode 10 MB of GBK line by line", encodeLinesSeconds);
+    report("count Chinese characters in 10 MB of GBK", countSeconds);
+    return 0;
+}

@@ -1,0 +1,289 @@
+// SPDX-License-Identifier: MIT
+// The commands on a full document: the editing area at its limit of 65,536
+// units of GBK text, mostly Chinese, in the real main window on a real X
+// server. Each figure is the median time of one operation, counted from its
+// start until the editing area has been repainted (the character count and
+// Save change nothing on screen, so theirs end with the operation).
+//
+// Open runs its handler with the file dialog answered at once. Save and the
+// count show message boxes around their work, so their steps after the boxes
+// are run here as the handlers run them. The modeless Find and Replace
+// dialogs' handlers are called as the dialogs call them.
+#include "Application.h"
+#include "GbkText.h"
+#include "TextFile.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "hanzi_count.h"
+#include "report.h"
+#include "text_file.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kLines = 1024;
+constexpr int kLineUnits = 63; // with its line break, 64 units: 1024 lines fill 65,536
+// Find Next's text stands only at the very end; Replace's at the top and
+// just before it. Neither's first character occurs anywhere else.
+const QString kFindText = u"终点标记"_s;
+const QString kReplaceFind = u"替换目标"_s;
+const QString kReplaceWith = u"替代文字"_s;
+
+[[noreturn]] void die(const char *what)
+{
+    std::fprintf(stderr, "bench_document: %s\n", what);
+    std::exit(1);
+}
+
+QString makeLine(int index, std::uint32_t &state)
+{
+    auto next = [&state](std::uint32_t bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    };
+    QString line;
+    if (index == 0)
+        line += kReplaceFind;
+    const QString tail = index == kLines - 1 ? kReplaceFind + kFindText : QString();
+    while (line.size() < kLineUnits - tail.size()) {
+        const std::uint32_t pick = next(100);
+        if (pick < 4) {
+            line += u'，';
+        } else if (pick < 6) {
+            line += u'。';
+        } else if (pick < 9) {
+            line += QChar(u'0' + next(10));
+        } else {
+            char16_t c;
+            do
+                c = char16_t(0x4E00 + next(0x9FA5 - 0x4E00 + 1));
+            while (c == kFindText[0] || c == kReplaceFind[0]);
+            line += QChar(c);
+        }
+    }
+    return line + tail;
+}
+
+void writeDocument(const QString &path)
+{
+    std::uint32_t state = 2024;
+    std::string bytes;
+    for (int i = 0; i < kLines; ++i)
+        appendLineBytes(bytes, toGbk(makeLine(i, state)));
+    std::ofstream(path.toStdString(), std::ios::binary) << bytes;
+}
+
+class PaintCounter : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
+
+PaintCounter *paints = nullptr;
+
+void settle()
+{
+    QTest::qWait(30);
+}
+
+// Milliseconds from the start of `op` until the editing area has been painted
+// after it (or until `op` returns, when `repaint` is false).
+double timed(const std::function<void()> &op, bool repaint)
+{
+    const int before = paints->count;
+    const auto start = std::chrono::steady_clock::now();
+    op();
+    if (repaint) {
+        QElapsedTimer guard;
+        guard.start();
+        while (paints->count == before && guard.elapsed() < 2000)
+            QCoreApplication::processEvents();
+        if (paints->count == before)
+            die("the editing area was not repainted");
+    }
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
+}
+
+// Open's file dialog, answered at once with the benchmark's file, so that
+// O1Click runs whole but for the dialog.
+class AnsweredOpenDialog : public TOpenDialog
+{
+public:
+    explicit AnsweredOpenDialog(const QString &fileName) { m_fileName = fileName; }
+    bool Execute() override { return true; }
+};
+
+std::size_t countAsT2Click()
+{
+    std::string bytes;
+    const int count = Form1->RichEdit->Lines->Count();
+    for (int i = 0; i < count; ++i)
+        appendLineBytes(bytes, toGbk(Form1->RichEdit->Lines->Strings(i)));
+    return countHanzi(bytes);
+}
+
+void saveAsS1Click(const QString &path)
+{
+    TextFile file;
+    file.AssignFile(path);
+    file.Rewrite();
+    Form1->SetCaption(path);
+    const int count = Form1->RichEdit->Lines->Count();
+    for (int i = 0; i < count; ++i)
+        file.WriteLn(toGbk(Form1->RichEdit->Lines->Strings(i)));
+    file.CloseFile();
+}
+
+void forgetUndo()
+{
+    Form1->RichEdit->document()->clearUndoRedoStacks();
+}
+
+void report(const char *what, const std::vector<double> &times, bool inFrame)
+{
+    const double ms = bench::median(times);
+    const std::string figure = bench::format("%.2f ms", ms);
+    if (inFrame)
+        bench::row(what, figure, "< 16 ms", bench::verdict(ms < 16));
+    else
+        bench::row(what, figure, "(no frame)", "");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    TApplication application(argc, argv);
+    Application->Initialize();
+    Application->CreateForm(Form1);
+    Application->CreateForm(Form2);
+    Form1->show();
+    if (!QTest::qWaitForWindowExposed(Form1))
+        die("the main window was not shown");
+    Form1->activateWindow();
+    if (!QTest::qWaitForWindowActive(Form1, 2000))
+        std::fprintf(stderr,
+                     "bench_document: the main window is not active; keys go to it all the same\n");
+    TRichEdit *edit = Form1->RichEdit;
+    PaintCounter counter;
+    paints = &counter;
+    edit->viewport()->installEventFilter(&counter);
+
+    QTemporaryDir dir;
+    const QString source = dir.filePath(u"full.txt"_s);
+    const QString saved = dir.filePath(u"saved.txt"_s);
+    writeDocument(source);
+    const int n = 15;
+    const int end = edit->TextLimit() - 1 - kFindText.size();
+
+    AnsweredOpenDialog answered(source);
+    Form1->OpenDialog1 = &answered;
+    std::vector<double> open;
+    for (int i = 0; i < 9; ++i) {
+        edit->Clear();
+        forgetUndo();
+        settle();
+        open.push_back(timed([&] { Form1->O1Click(Form1->O1); }, true));
+        settle();
+    }
+    if (edit->TextLength() != edit->TextLimit() || edit->Lines->Count() != kLines)
+        die("the document does not fill the editing area");
+
+    std::vector<double> count;
+    std::size_t hanzi = 0;
+    for (int i = 0; i < n; ++i)
+        count.push_back(timed([&] { hanzi = countAsT2Click(); }, false));
+    if (hanzi < std::size_t(edit->TextLimit()) / 2)
+        die("the document is not mostly Chinese");
+
+    Form1->FindDialog->SetFindText(kFindText);
+    std::vector<double> find;
+    for (int i = 0; i < n; ++i) {
+        edit->SetSelStart(0);
+        edit->ensureCursorVisible();
+        settle();
+        find.push_back(timed([&] { Form1->FindDialogFind(Form1->FindDialog); }, true));
+        if (edit->SelStart() != end || edit->SelLength() != kFindText.size())
+            die("Find Next did not select the match at the end");
+        settle();
+    }
+
+    Form1->ReplaceDialog->SetFindText(kReplaceFind);
+    Form1->ReplaceDialog->SetReplaceText(kReplaceWith);
+    std::vector<double> replace;
+    for (int i = 0; i < n; ++i) {
+        edit->SetSelStart(0);
+        edit->SetSelLength(kReplaceFind.size());
+        settle();
+        replace.push_back(timed([&] { Form1->ReplaceDialogReplace(Form1->ReplaceDialog); }, true));
+        if (edit->SelStart() != end - kReplaceFind.size()
+            || !edit->Lines->Strings(0).startsWith(kReplaceWith))
+            die("Replace did not replace the top match and select the next");
+        edit->SetSelStart(0);
+        edit->SetSelLength(kReplaceWith.size());
+        edit->SetSelText(kReplaceFind);
+        forgetUndo();
+        settle();
+    }
+
+    std::vector<double> save;
+    for (int i = 0; i < n; ++i)
+        save.push_back(timed([&] { saveAsS1Click(saved); }, false));
+    QFile a(source), b(saved);
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.readAll() != b.readAll())
+        die("the saved file differs from the opened one");
+
+    std::vector<double> type;
+    edit->SetFocus();
+    for (int i = 0; i < n; ++i) {
+        // One unit of room at the end of the last line, for the key to fill.
+        QTextCursor cursor = edit->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        cursor.movePosition(QTextCursor::PreviousCharacter);
+        cursor.deletePreviousChar();
+        edit->setTextCursor(cursor);
+        forgetUndo();
+        settle();
+        type.push_back(timed(
+                [&] {
+                    QTest::sendKeyEvent(QTest::Click, edit, Qt::Key(0x5B57), u"字"_s,
+                                        Qt::NoModifier);
+                },
+                true));
+        if (edit->TextLength() != edit->TextLimit())
+            die("the key did not type its character");
+    }
+
+    report("Open a full document (O1Click but its dialog)", open, true);
+    report("character count (lines -> GBK -> countHanzi)", count, true);
+    report("Find Next from the top to the end", find, true);
+    report("Replace one, then find the next at the end", replace, true);
+    report("type one character at the end (key + repaint)", type, true);
+    report("Save a full document (outside the frame)", save, false);
+    return 0;
+}

@@ -1,0 +1,197 @@
+// SPDX-License-Identifier: MIT
+// Whole-process figures, run against an X server named by DISPLAY:
+//
+//   bench_process startup RUNS PENLARK_PROBE BARE_PROBE
+//     start-up to first paint and resident memory a second later, the median
+//     of RUNS runs each, the two programs taking turns after one warm-up run
+//     each; the time is counted from just before the process is spawned.
+//   bench_process idle SECONDS PENLARK
+//     the CPU time Penlark takes while it sits idle for SECONDS, both of its
+//     timers running, from /proc/<pid>/stat, after three seconds to settle.
+#include "report.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+long long nowNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+[[noreturn]] void die(const std::string &what)
+{
+    std::fprintf(stderr, "bench_process: %s\n", what.c_str());
+    std::exit(1);
+}
+
+pid_t spawn(const std::string &program, int *outFd)
+{
+    int fds[2];
+    if (outFd && pipe(fds) != 0)
+        die("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (outFd) {
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addclose(&actions, fds[1]);
+    }
+    char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0)
+        die("cannot start " + program);
+    posix_spawn_file_actions_destroy(&actions);
+    if (outFd) {
+        close(fds[1]);
+        *outFd = fds[0];
+    }
+    return pid;
+}
+
+struct Startup
+{
+    double ms = 0;
+    double rssKb = 0;
+};
+
+// Runs one probe to its end; gives up after 60 s.
+Startup runProbe(const std::string &program)
+{
+    int fd = -1;
+    const long long start = nowNs();
+    const pid_t pid = spawn(program, &fd);
+    std::string output;
+    char buffer[4096];
+    for (;;) {
+        pollfd p {fd, POLLIN, 0};
+        if (poll(&p, 1, 60000) <= 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            die(program + " showed no first paint within 60 s");
+        }
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        output.append(buffer, std::size_t(n));
+    }
+    close(fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    std::map<std::string, long long> values;
+    std::istringstream lines(output);
+    std::string key;
+    long long value = 0;
+    while (lines >> key >> value)
+        values[key] = value;
+    if (!values.count("first_paint_ns") || !values.count("rss_kb"))
+        die(program + " did not report (exit status " + std::to_string(status) + ")");
+    return {double(values["first_paint_ns"] - start) / 1e6, double(values["rss_kb"])};
+}
+
+int startup(int runs, const std::string &penlark, const std::string &bare)
+{
+    runProbe(penlark);
+    runProbe(bare);
+    std::vector<double> penlarkMs, bareMs, penlarkKb, bareKb;
+    for (int i = 0; i < runs; ++i) {
+        const Startup p = runProbe(penlark);
+        const Startup b = runProbe(bare);
+        penlarkMs.push_back(p.ms);
+        penlarkKb.push_back(p.rssKb);
+        bareMs.push_back(b.ms);
+        bareKb.push_back(b.rssKb);
+    }
+    const double pMs = bench::median(penlarkMs), bMs = bench::median(bareMs);
+    const double pKb = bench::median(penlarkKb), bKb = bench::median(bareKb);
+    const std::string n = " (median of " + std::to_string(runs) + ")";
+    bench::row("start-up to first paint, penlark" + n, bench::format("%.1f ms", pMs), "", "");
+    bench::row("start-up to first paint, bare Qt window" + n, bench::format("%.1f ms", bMs), "",
+               "");
+    bench::row("start-up ratio penlark / bare", bench::format("%.2f", pMs / bMs), "<= 1.20",
+               bench::verdict(pMs / bMs <= 1.2));
+    bench::row("resident memory 1 s after, penlark", bench::format("%.1f MB", pKb / 1024), "", "");
+    bench::row("resident memory 1 s after, bare Qt window", bench::format("%.1f MB", bKb / 1024),
+               "", "");
+    bench::row("memory ratio penlark / bare", bench::format("%.2f", pKb / bKb), "<= 1.20",
+               bench::verdict(pKb / bKb <= 1.2));
+    return 0;
+}
+
+// utime + stime of every thread of `pid`, in clock ticks.
+long long cpuTicks(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The command name may hold spaces; the fields after it do not.
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        die("cannot read /proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long long utime = 0, stime = 0;
+    // From the state (field 3) on; utime and stime are fields 14 and 15.
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stoll(field);
+        if (i == 15)
+            stime = std::stoll(field);
+    }
+    return utime + stime;
+}
+
+int idle(int seconds, const std::string &penlark)
+{
+    const pid_t pid = spawn(penlark, nullptr);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    if (waitpid(pid, nullptr, WNOHANG) != 0)
+        die(penlark + " ended during start-up");
+    const long long before = cpuTicks(pid);
+    const long long start = nowNs();
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const long long after = cpuTicks(pid);
+    const double wall = double(nowNs() - start) / 1e9;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+
+    const double cpu = double(after - before) / double(sysconf(_SC_CLK_TCK));
+    const double percent = 100 * cpu / wall;
+    bench::row("idle CPU over " + std::to_string(seconds) + " s, both timers running",
+               bench::format("%.2f %%", percent) + bench::format(" (%.2f s)", cpu), "< 0.5 %",
+               bench::verdict(percent < 0.5));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 4 && args[0] == "startup")
+        return startup(std::stoi(args[1]), args[2], args[3]);
+    if (args.size() == 3 && args[0] == "idle")
+        return idle(std::stoi(args[1]), args[2]);
+    std::fprintf(stderr,
+                 "usage: bench_process startup RUNS PENLARK_PROBE BARE_PROBE\n"
+                 "       bench_process idle SECONDS PENLARK\n");
+    return 2;
+}

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Builds Penlark and its benchmarks in Release mode into build-bench/, runs
+# them all on a private X server (Xvfb) and prints one table: each figure
+# beside its goal. Figures are measured on this machine, never asserted:
+# the script fails only when a benchmark cannot run.
+#
+#   bench/run.sh [--runs N]    N start-up runs of each program (7 when not given)
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$root/build-bench"
+runs=7
+if [ "${1:-}" = --runs ] && [ -n "${2:-}" ]; then
+    runs=$2
+fi
+
+if ! command -v Xvfb >/dev/null; then
+    echo "bench/run.sh needs Xvfb: run scripts/setup.sh, or apt-get install xvfb" >&2
+    exit 1
+fi
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DPENLARK_BENCHMARKS=ON >/dev/null
+fi
+echo "Building into $build ..."
+if ! cmake --build "$build" --target penlark bench_startup_penlark bench_startup_bare \
+    bench_process bench_codec bench_document bench_longrun >"$build/build.log" 2>&1; then
+    cat "$build/build.log"
+    exit 1
+fi
+
+displayfile=$(mktemp)
+runtime=$(mktemp -d)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" 2>/dev/null &
+xvfb=$!
+trap 'kill "$xvfb" 2>/dev/null; rm -rf "$displayfile" "$runtime"' EXIT
+for _ in $(seq 100); do
+    [ -s "$displayfile" ] && break
+    sleep 0.1
+done
+if [ ! -s "$displayfile" ]; then
+    echo "Xvfb did not start" >&2
+    exit 1
+fi
+export DISPLAY=":$(cat "$displayfile")"
+export QT_QPA_PLATFORM=xcb
+export LC_ALL=C.UTF-8
+export XDG_RUNTIME_DIR="$runtime"
+
+b="$build/bench"
+# Timings on a busy machine are slower than its own: say how busy it was.
+echo "load average before the run: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+printf '%-52s %18s %12s  %s\n' "what" "figure" "goal" "verdict"
+printf '%s\n' "$(printf '%.0s-' $(seq 92))"
+"$b/bench_process" startup "$runs" "$b/bench_startup_penlark" "$b/bench_startup_bare"
+"$b/bench_document"
+"$b/bench_codec"
+"$b/bench_process" idle 10 "$build/app/penlark"
+"$b/bench_longrun"
