@@ -3,16 +3,30 @@
 #   start_xvfb   starts Xvfb on a free display, waits until it is ready, and
 #                exports DISPLAY; XVFB_PID names the process to stop.
 start_xvfb() {
-    local ready
+    local ready attempt number
     ready=$(mktemp)
-    # Xvfb picks a free display itself and writes its number once it is ready.
-    Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp >"$ready" 2>/dev/null &
-    XVFB_PID=$!
-    for _ in $(seq 100); do
-        [ -s "$ready" ] && break
-        sleep 0.1
+    for attempt in 1 2 3; do
+        # Xvfb picks a free display itself and writes its number once it is ready.
+        : >"$ready"
+        Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp >"$ready" 2>/dev/null &
+        XVFB_PID=$!
+        for _ in $(seq 100); do
+            [ -s "$ready" ] && break
+            kill -0 "$XVFB_PID" 2>/dev/null || break
+            sleep 0.1
+        done
+        number=$(head -n 1 "$ready")
+        # Another server starting at the same moment can take the display
+        # after all; then this one has gone, and the next try picks anew.
+        sleep 0.2
+        if [ -n "$number" ] && kill -0 "$XVFB_PID" 2>/dev/null && [ -S "/tmp/.X11-unix/X$number" ]; then
+            export DISPLAY=:$number
+            rm -f "$ready"
+            return 0
+        fi
+        kill "$XVFB_PID" 2>/dev/null || true
     done
-    export DISPLAY=:$(head -n 1 "$ready")
     rm -f "$ready"
-    [ "$DISPLAY" != ":" ]
+    echo "Xvfb did not start" >&2
+    return 1
 }
