@@ -17,6 +17,7 @@
 #include "hanzi_count.h"
 #include "report.h"
 #include "text_file.h"
+#include "windows.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -179,12 +180,8 @@ void report(const char *what, const std::vector<double> &times, bool inFrame)
 int main(int argc, char *argv[])
 {
     TApplication application(argc, argv);
-    Application->Initialize();
-    Application->CreateForm(Form1);
-    Application->CreateForm(Form2);
-    Form1->show();
-    if (!QTest::qWaitForWindowExposed(Form1))
-        die("the main window was not shown");
+    if (!bench::showPenlark("bench_document"))
+        return 1;
     Form1->activateWindow();
     if (!QTest::qWaitForWindowActive(Form1, 2000))
         std::fprintf(stderr,

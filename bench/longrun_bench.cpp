@@ -14,6 +14,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "report.h"
+#include "windows.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -77,14 +78,8 @@ double heapMb()
 int main(int argc, char *argv[])
 {
     TApplication application(argc, argv);
-    Application->Initialize();
-    Application->CreateForm(Form1);
-    Application->CreateForm(Form2);
-    Form1->show();
-    if (!QTest::qWaitForWindowExposed(Form1)) {
-        std::fprintf(stderr, "bench_longrun: the main window was not shown\n");
+    if (!bench::showPenlark("bench_longrun"))
         return 1;
-    }
     QTest::qWait(1500);
 
     constexpr int kClockTicks = 86'400;

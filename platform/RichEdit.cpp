@@ -169,7 +169,6 @@ void TRichEdit::SetSelLength(int length)
     cursor.setPosition(start);
     cursor.setPosition(qBound(0, start + length, TextLength()), QTextCursor::KeepAnchor);
     setTextCursor(cursor);
-    ensureCursorVisible();
 }
 
 QString TRichEdit::SelText() const
