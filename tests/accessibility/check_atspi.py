@@ -67,6 +67,9 @@ proc = subprocess.Popen([program])
 try:
     app = wait_for("the program on the accessibility bus", application)
     wait_for("the main window", lambda: named(app, pyatspi.ROLE_FRAME, "Penlark"))
+    # The window's controls reach the bus a little after the window itself.
+    wait_for("the toolbar's last button", lambda: named(app, pyatspi.ROLE_PUSH_BUTTON, "联系作者Vorel"))
+    wait_for("the clock panel", lambda: status_panel(app, "系统时间"))
 
     for hint in ["新建", "打开", "保存", "查找指定文本", "替换指定文本", "剪切", "复制", "粘贴",
                  "撤销", "字数统计", "字体放大", "字体缩小", "背景颜色", "关于Penlark",
