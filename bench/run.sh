@@ -31,20 +31,10 @@ if ! cmake --build "$build" --target penlark bench_startup_penlark bench_startup
     exit 1
 fi
 
-displayfile=$(mktemp)
 runtime=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displayfile" 2>/dev/null &
-xvfb=$!
-trap 'kill "$xvfb" 2>/dev/null; rm -rf "$displayfile" "$runtime"' EXIT
-for _ in $(seq 100); do
-    [ -s "$displayfile" ] && break
-    sleep 0.1
-done
-if [ ! -s "$displayfile" ]; then
-    echo "Xvfb did not start" >&2
-    exit 1
-fi
-export DISPLAY=":$(cat "$displayfile")"
+source "$root/scripts/xvfb.sh"
+start_xvfb 1280x1024x24
+trap 'stop_xvfb; rm -rf "$runtime"' EXIT
 export QT_QPA_PLATFORM=xcb
 export LC_ALL=C.UTF-8
 export XDG_RUNTIME_DIR="$runtime"

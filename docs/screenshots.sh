@@ -10,7 +10,7 @@ work=$(mktemp -d)
 
 source "$here/../scripts/xvfb.sh"
 start_xvfb
-trap 'kill $XVFB_PID 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'stop_xvfb; rm -rf "$work"' EXIT
 export QT_QPA_PLATFORM=xcb
 
 iconv -f UTF-8 -t GBK >"$work/sample.txt" <<'TEXT'

@@ -16,6 +16,9 @@ failures = []
 def wait_for(what, find, timeout=20.0):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
+        if proc.poll() is not None:
+            print(f"the program ended (exit status {proc.returncode}) before {what} was found")
+            sys.exit(1)
         found = find()
         if found is not None:
             return found

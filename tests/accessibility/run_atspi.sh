@@ -8,7 +8,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 source "$here/../../scripts/xvfb.sh"
 start_xvfb
-trap 'kill $XVFB_PID 2>/dev/null || true' EXIT
+trap stop_xvfb EXIT
 
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
 unset WAYLAND_DISPLAY
