@@ -2,6 +2,11 @@
 // The codec and the count on 10 MB of GBK text, mostly Chinese: MB/s (10^6
 // bytes of GBK a second), the median of several runs. The codec is timed on
 // the whole text in one call, and line by line as Open and Save call it.
+//
+// Each figure follows one untimed run, and the allocator keeps the memory it
+// frees, so that the figures measure the work and not the kernel's first
+// touch of fresh memory for each result: on a virtual machine that can cost
+// more than the decoding itself.
 #include "gbk.h"
 #include "hanzi_count.h"
 #include "report.h"
@@ -10,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <malloc.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,15 +55,19 @@ std::string makeText()
     return bytes;
 }
 
+template<class F> double seconds(F &&run)
+{
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 template<class F> double medianSeconds(F &&run)
 {
+    run();
     std::vector<double> times;
-    for (int i = 0; i < kRuns; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        times.push_back(
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    }
+    for (int i = 0; i < kRuns; ++i)
+        times.push_back(seconds(run));
     return bench::median(times);
 }
 
@@ -71,6 +81,10 @@ void report(const char *what, double seconds)
 
 int main()
 {
+    // Large blocks come from the heap and stay there when freed, instead of
+    // going back to the kernel and coming fresh again for the next result.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     const std::string bytes = makeText();
     gbk::decode(bytes.substr(0, 4096)); // builds the tables once, outside the timing
 
