@@ -5,13 +5,14 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMainWindow>
 #include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
 #include <ctime>
 
-FirstPaintProbe::FirstPaintProbe(QWidget *window) : QObject(window), m_window(window)
+FirstPaintProbe::FirstPaintProbe(QObject *parent) : QObject(parent)
 {
     QCoreApplication::instance()->installEventFilter(this);
 }
@@ -19,7 +20,7 @@ FirstPaintProbe::FirstPaintProbe(QWidget *window) : QObject(window), m_window(wi
 bool FirstPaintProbe::eventFilter(QObject *watched, QEvent *event)
 {
     if (!m_seen && event->type() == QEvent::Paint && watched->isWidgetType()
-        && static_cast<QWidget *>(watched)->window() == m_window) {
+        && qobject_cast<QMainWindow *>(static_cast<QWidget *>(watched)->window())) {
         m_seen = true;
         // Queued, so it runs once the whole window has been painted and
         // flushed in the pass that this paint event belongs to.
@@ -44,3 +45,9 @@ void FirstPaintProbe::report()
     std::fflush(stdout);
     QCoreApplication::exit(0);
 }
+
+static void installFirstPaintProbe()
+{
+    new FirstPaintProbe(QCoreApplication::instance());
+}
+Q_COREAPP_STARTUP_FUNCTION(installFirstPaintProbe)

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The yardstick for start-up: a plain Qt main window with what Penlark's shows
 // (the same menus, toolbar images, captions and fonts, a text area holding a
-// line of Chinese, a two-panel status bar), with the first-paint probe.
-#include "probe.h"
-
+// line of Chinese, a two-panel status bar). The first-paint probe is linked in
+// beside it.
 #include <QAction>
 #include <QApplication>
 #include <QIcon>
@@ -78,7 +77,6 @@ int main(int argc, char *argv[])
     window.statusBar()->addWidget(new QLabel(u"系统时间："_s), 1);
 
     window.resize(536, 301 + window.menuBar()->sizeHint().height());
-    new FirstPaintProbe(&window);
     window.show();
     return QApplication::exec();
 }

@@ -78,6 +78,33 @@ void drop(TRichEdit *edit, const QString &text)
     QApplication::sendEvent(target, &dropped);
 }
 
+// Puts `text` into the editing area at the caret, the way `way` says.
+void insertBy(TRichEdit *edit, Way way, const QString &text)
+{
+    switch (way) {
+    case Way::Typing:
+        type(edit, text);
+        break;
+    case Way::InputMethod:
+        commit(edit, text);
+        break;
+    case Way::PasteKey:
+        QGuiApplication::clipboard()->setText(text);
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        break;
+    case Way::PasteSlot:
+        QGuiApplication::clipboard()->setText(text);
+        edit->paste();
+        break;
+    case Way::Drop:
+        drop(edit, text);
+        break;
+    case Way::AddLine:
+        edit->Lines->Add(text);
+        break;
+    }
+}
+
 QStringList lines(const TRichEdit &edit)
 {
     QStringList result;
@@ -294,35 +321,15 @@ void TestRichEdit::limit()
     m_edit->SetSelLength(selected);
     QCOMPARE(m_edit->SelLength(), selected);
 
-    switch (way) {
-    case Way::Typing:
-        type(m_edit.get(), incoming);
-        break;
-    case Way::InputMethod:
-        commit(m_edit.get(), incoming);
-        break;
-    case Way::PasteKey:
-        QGuiApplication::clipboard()->setText(incoming);
-        QTest::keyClick(m_edit.get(), Qt::Key_V, Qt::ControlModifier);
-        break;
-    case Way::PasteSlot:
-        QGuiApplication::clipboard()->setText(incoming);
-        m_edit->paste();
-        break;
-    case Way::Drop:
-        drop(m_edit.get(), incoming);
-        break;
-    case Way::AddLine:
-        bool thrown = false;
-        try {
-            m_edit->Lines->Add(incoming);
-        } catch (const Exception &e) {
-            QCOMPARE(e.Message(), InsertionError);
-            thrown = true;
-        }
-        QCOMPARE(thrown, inserted.isEmpty());
-        break;
+    bool thrown = false;
+    try {
+        insertBy(m_edit.get(), way, incoming);
+    } catch (const Exception &e) {
+        QCOMPARE(e.Message(), InsertionError);
+        thrown = true;
     }
+    // Only Add reports the limit; every other way cuts the text back quietly.
+    QCOMPARE(thrown, way == Way::AddLine && inserted.isEmpty());
 
     const QString after = before.left(before.size() - selected) + inserted;
     QCOMPARE(m_edit->TextLength(), after.size());
