@@ -2,6 +2,7 @@
 #include "text_file.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -47,8 +48,16 @@ LineReader::Result LineReader::readLine(std::string &line, std::size_t maxBytes)
 
     // A CR is always dropped: before a LF the LF ends the line, elsewhere the
     // line goes on. It still begins a line, so a CR after the last line break
-    // makes one more, empty, line.
+    // makes one more, empty, line. A dropped CR counts against maxBytes as a
+    // kept byte does, so an endless run of them ends as a long line does; a
+    // CR is counted once the next byte shows it is not part of a CR LF.
     bool started = false;
+    bool pendingCr = false;
+    std::size_t dropped = 0;
+    auto tooLong = [&] {
+        m_ended = true;
+        return Result::TooLong;
+    };
     for (;;) {
         if (m_pos == m_buffer.size() && !fill()) {
             m_ended = true;
@@ -62,13 +71,15 @@ LineReader::Result LineReader::readLine(std::string &line, std::size_t maxBytes)
             ++end;
         if (end > m_pos) {
             started = true;
-            const std::size_t room = maxBytes - line.size();
+            dropped += std::exchange(pendingCr, false);
+            if (line.size() + dropped > maxBytes)
+                return tooLong();
+            const std::size_t room = maxBytes - line.size() - dropped;
             const std::size_t run = end - m_pos;
             if (run > room) {
                 line.append(data + m_pos, room);
                 m_pos += room;
-                m_ended = true;
-                return Result::TooLong;
+                return tooLong();
             }
             line.append(data + m_pos, run);
             m_pos = end;
@@ -81,6 +92,9 @@ LineReader::Result LineReader::readLine(std::string &line, std::size_t maxBytes)
             return Result::Line;
         if (c == '\r') {
             started = true;
+            dropped += std::exchange(pendingCr, true);
+            if (line.size() + dropped > maxBytes)
+                return tooLong();
             continue;
         }
         m_ended = true;

@@ -30,15 +30,15 @@ class LineReader
 public:
     enum class Result {
         Line,    // `line` holds the next line
-        TooLong, // the next line is longer than `maxBytes`; `line` holds its first maxBytes bytes
+        TooLong, // the next line is longer than `maxBytes`; `line` holds what was kept of it
         End      // no more lines
     };
 
     explicit LineReader(ByteSource &source);
 
-    // Reads the next line into `line`. Never holds more than maxBytes of a
-    // line, so a file with no line break cannot exhaust memory. After TooLong
-    // the reader is not to be used again.
+    // Reads the next line into `line`. Never reads more than maxBytes of a
+    // line, kept or dropped (a CR), so a file with no line break cannot
+    // exhaust memory or time. After TooLong the reader is not to be used again.
     Result readLine(std::string &line, std::size_t maxBytes);
 
 private:

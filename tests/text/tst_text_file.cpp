@@ -43,17 +43,21 @@ private:
     bool m_throwAtEnd;
 };
 
-// A file of zeros that never ends, like /dev/zero.
-class ZeroSource : public ByteSource
+// One byte again and again without end, like /dev/zero.
+class EndlessSource : public ByteSource
 {
 public:
+    explicit EndlessSource(char byte) : m_byte(byte) { }
     std::size_t read(char *buffer, std::size_t size) override
     {
-        std::memset(buffer, 0, size);
+        std::memset(buffer, m_byte, size);
         handedOut += size;
         return size;
     }
     std::size_t handedOut = 0;
+
+private:
+    char m_byte;
 };
 
 QByteArray toQByteArray(const std::string &s)
@@ -88,6 +92,7 @@ private slots:
     void nothingReadAfterCtrlZ();
     void limit_data();
     void limit();
+    void endlessSourceIsTooLong_data();
     void endlessSourceIsTooLong();
     void sourceErrorPassesThrough_data();
     void sourceErrorPassesThrough();
@@ -225,14 +230,19 @@ void TestTextFile::limit_data()
     row("abcdef, max 3 → too long, abc", "abcdef\n", 3, {}, true, "abc");
     row("ab, abcd, max 3 → ab, then too long, abc", "ab\nabcd\nx\n", 3, {"ab"}, true, "abc");
     row("abcd with no break, max 3 → too long, abc", "abcd", 3, {}, true, "abc");
-    row("ab CR cd, max 3 → too long, abc", "ab\rcd", 3, {}, true, "abc");
+    row("ab CR cd, max 3 → too long, ab (the CR counts)", "ab\rcd", 3, {}, true, "ab");
     row("empty line, then a, max 0 → empty, then too long", "\na", 0, {""}, true, "");
     row("200 KB line, max 100000 → too long, first 100000", QByteArray(200 * 1024, 'y'), 100000, {},
         true, QByteArray(100000, 'y'));
     row("abc LF, max 3 → abc", "abc\nd", 3, {"abc", "d"}, false, "");
     row("abc at the end, max 3 → abc", "abc", 3, {"abc"}, false, "");
     row("abc CR LF, max 3 → abc", "abc\r\n", 3, {"abc"}, false, "");
-    row("a CR bc, max 3 → abc, the CR not counted", "a\rbc", 3, {"abc"}, false, "");
+    row("a CR b, max 3 → ab, the CR counted", "a\rb", 3, {"ab"}, false, "");
+    row("a CR bc, max 3 → too long, ab", "a\rbc", 3, {}, true, "ab");
+    row("ten CRs, max 3 → too long, empty", QByteArray(10, '\r'), 3, {}, true, "");
+    row("CR CR CR LF, max 2 → one empty line (the last CR is the break's)", "\r\r\r\n", 2, {""},
+        false, "");
+    row("CR CR CR LF, max 1 → too long", "\r\r\r\n", 1, {}, true, "");
 }
 
 void TestTextFile::limit()
@@ -259,15 +269,25 @@ void TestTextFile::limit()
     }
 }
 
+void TestTextFile::endlessSourceIsTooLong_data()
+{
+    QTest::addColumn<char>("byte");
+    QTest::addColumn<QByteArray>("kept");
+    QTest::newRow("NUL, kept") << '\0' << QByteArray(1, '\0');
+    QTest::newRow("CR, dropped") << '\r' << QByteArray();
+}
+
 void TestTextFile::endlessSourceIsTooLong()
 {
-    ZeroSource source;
+    QFETCH(char, byte);
+    QFETCH(QByteArray, kept);
+
+    EndlessSource source(byte);
     LineReader reader(source);
     std::string line;
     const std::size_t maxBytes = 4 * 1024 * 1024;
     QCOMPARE(reader.readLine(line, maxBytes), LineReader::Result::TooLong);
-    QCOMPARE(line.size(), maxBytes);
-    QVERIFY(std::all_of(line.begin(), line.end(), [](char c) { return c == '\0'; }));
+    QCOMPARE(toQByteArray(line), kept.repeated(qsizetype(maxBytes)));
     // It stops reading soon after the limit instead of looking for a line break.
     QVERIFY2(source.handedOut <= maxBytes + 1024 * 1024,
              QByteArray::number(qulonglong(source.handedOut)).constData());
