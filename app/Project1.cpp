@@ -8,14 +8,10 @@
 
 #include <QMessageBox>
 
-#include <csignal>
 #include <cstdio>
 
 int main(int argc, char *argv[])
 {
-    // A file-size limit then fails a save with an error instead of ending the program.
-    std::signal(SIGXFSZ, SIG_IGN);
-
     TApplication application(argc, argv);
     try {
         Application->Initialize();

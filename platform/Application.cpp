@@ -10,12 +10,18 @@
 #include <QMessageBox>
 #include <QTranslator>
 
+#include <csignal>
+
 TApplication *Application = nullptr;
 
 TApplication::TApplication(int &argc, char **argv) : m_app(argc, argv)
 {
     Application = this;
     m_title = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    // A FIFO's reader that quits, or a file-size limit, then fails a save
+    // with an error box instead of ending the program with the document.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
     // Only the main form's closing ends the program, not the last window's.
     QApplication::setQuitOnLastWindowClosed(false);
 }

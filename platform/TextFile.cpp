@@ -1,21 +1,21 @@
 // SPDX-License-Identifier: MIT
 #include "TextFile.h"
 
+#include "FileSaver.h"
 #include "SysUtils.h"
 
 #include <QFileInfo>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr std::size_t WriteChunk = 64 * 1024;
-
+// Reads a file, waiting on a FIFO, a terminal or a device that has nothing to
+// give for at most fileio::StallTimeout.
 class FdSource : public ByteSource
 {
 public:
@@ -27,8 +27,9 @@ public:
             const ssize_t n = ::read(m_fd, buffer, size);
             if (n >= 0)
                 return std::size_t(n);
-            if (errno != EINTR)
-                throw TextFile::systemError(errno, m_fileName);
+            if (errno == EINTR || (errno == EAGAIN && fileio::waitReady(m_fd, POLLIN) == 0))
+                continue;
+            throw TextFile::systemError(errno, m_fileName);
         }
     }
 
@@ -42,42 +43,22 @@ private:
 struct TextFile::Impl
 {
     QString fileName;
-    int fd = -1;
+    fileio::UniqueFd reading;
     std::unique_ptr<FdSource> source;
     std::unique_ptr<LineReader> reader;
-    std::string buffer;
-    QByteArray tempPath;   // the new file while writing, empty when writing in place
-    QByteArray targetPath; // what the new file replaces
+    std::unique_ptr<FileSaver> saver;
+    std::string bytes; // the lines written, saved whole by CloseFile()
 
     [[noreturn]] void fail(int errnum) { throw TextFile::systemError(errnum, fileName); }
 
-    void flush()
-    {
-        std::size_t done = 0;
-        while (done < buffer.size()) {
-            const ssize_t n = ::write(fd, buffer.data() + done, buffer.size() - done);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                fail(errno);
-            }
-            done += std::size_t(n);
-        }
-        buffer.clear();
-    }
-
-    // Closes the file, and removes a new file that did not take the old one's place.
+    // Closes the file; a save that did not finish leaves the old file as it was.
     void discard()
     {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-        if (!tempPath.isEmpty())
-            ::unlink(tempPath.constData());
-        tempPath.clear();
         reader.reset();
         source.reset();
-        buffer.clear();
+        reading.close();
+        saver.reset();
+        bytes.clear();
     }
 };
 
@@ -126,17 +107,17 @@ void TextFile::Reset()
 {
     d->discard();
     const QByteArray path = QFile::encodeName(d->fileName);
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    // Not blocking in open(): a FIFO with no writer reads as empty, and the
+    // reads wait a bounded time on whatever gives nothing.
+    d->reading = fileio::UniqueFd(
+            ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!d->reading.valid())
         d->fail(errno);
     struct stat st
     { };
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(d->reading.get(), &st) == 0 && S_ISDIR(st.st_mode))
         d->fail(EISDIR);
-    }
-    d->fd = fd;
-    d->source = std::make_unique<FdSource>(fd, d->fileName);
+    d->source = std::make_unique<FdSource>(d->reading.get(), d->fileName);
     d->reader = std::make_unique<LineReader>(*d->source);
 }
 
@@ -156,86 +137,27 @@ bool TextFile::ReadLn(std::string &line, std::size_t maxBytes, const QString &to
 void TextFile::Rewrite()
 {
     d->discard();
-    const QByteArray path = QFile::encodeName(d->fileName);
-
-    struct stat st
-    { };
-    const bool exists = ::stat(path.constData(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode))
-        d->fail(EISDIR);
-    if (exists && !S_ISREG(st.st_mode)) {
-        // A device or a FIFO is written directly and never renamed over.
-        d->fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
-        if (d->fd < 0)
-            d->fail(errno);
-        return;
+    try {
+        d->saver = std::make_unique<FileSaver>(QFile::encodeName(d->fileName).toStdString());
+    } catch (const std::system_error &e) {
+        d->fail(e.code().value());
     }
-
-    // Through a symbolic link to the file it names.
-    char resolved[PATH_MAX];
-    d->targetPath = exists && ::realpath(path.constData(), resolved) ? QByteArray(resolved) : path;
-
-    const QByteArray folder =
-            QFile::encodeName(QFileInfo(QFile::decodeName(d->targetPath)).absolutePath());
-    QByteArray temp = folder + "/.penlark-save-XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd >= 0) {
-        d->fd = fd;
-        d->tempPath = temp;
-        if (exists) {
-            ::fchmod(fd, st.st_mode & 07777);
-            if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
-                // Not ours to give away: the new file keeps our ownership.
-            }
-        } else {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            ::fchmod(fd, 0666 & ~mask);
-        }
-        return;
-    }
-    const int tempError = errno;
-    if (exists) {
-        // The folder takes no new file; the file itself may still be writable.
-        d->fd = ::open(d->targetPath.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (d->fd < 0)
-            d->fail(errno);
-        return;
-    }
-    // Name the error for the file the user chose, not for our new one.
-    const int fdTarget = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fdTarget < 0)
-        d->fail(errno);
-    ::close(fdTarget);
-    ::unlink(path.constData());
-    d->fail(tempError);
 }
 
 void TextFile::WriteLn(std::string_view line)
 {
-    appendLineBytes(d->buffer, line);
-    if (d->buffer.size() >= WriteChunk)
-        d->flush();
+    appendLineBytes(d->bytes, line);
 }
 
 void TextFile::CloseFile()
 {
-    if (d->fd < 0)
-        return;
-    if (!d->source) {
-        d->flush();
-        if (!d->tempPath.isEmpty() && ::fsync(d->fd) != 0)
-            d->fail(errno);
+    if (d->saver) {
+        try {
+            d->saver->save(d->bytes);
+        } catch (const std::system_error &e) {
+            d->discard();
+            d->fail(e.code().value());
+        }
     }
-    const int fd = d->fd;
-    d->fd = -1;
-    if (::close(fd) != 0 && !d->source)
-        d->fail(errno);
-    if (!d->tempPath.isEmpty()) {
-        if (::rename(d->tempPath.constData(), d->targetPath.constData()) != 0)
-            d->fail(errno);
-        d->tempPath.clear();
-    }
-    d->reader.reset();
-    d->source.reset();
+    d->discard();
 }

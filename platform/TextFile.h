@@ -14,12 +14,8 @@
 // one command. Every failure throws EInOutError with the code that names it;
 // the file is closed in every case, also when an error ends the command.
 //
-// Writing replaces the file only when everything was written: the lines go to
-// a new file beside it, which takes the old file's place when CloseFile()
-// succeeds, so a failed save leaves the old file whole. Symbolic links are
-// written through, the file's permissions are kept, and a file that is not a
-// regular one (a device, a FIFO) is written directly. Where the folder takes no
-// new file but the file itself is writable, the file is rewritten in place.
+// Writing keeps the lines until CloseFile(), which saves them all at once
+// (FileSaver): a save that fails leaves the old file byte for byte as it was.
 class TextFile
 {
 public:
@@ -30,7 +26,7 @@ public:
 
     void AssignFile(const QString &fileName);
     void Reset();   // open for reading
-    void Rewrite(); // create for writing
+    void Rewrite(); // create for writing; fails here where the user may not write the file
     // Reads the next line; false at the end of the text. A line longer than
     // maxBytes is not read: it throws `tooLong`'s message as an Exception.
     bool ReadLn(std::string &line, std::size_t maxBytes, const QString &tooLong);

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: MIT
+#include "FileIo.h"
+
+#include <algorithm>
+#include <poll.h>
+#include <unistd.h>
+
+namespace fileio {
+
+namespace {
+
+Fault &currentFault()
+{
+    static Fault fault;
+    return fault;
+}
+
+} // namespace
+
+void setFault(Fault fault)
+{
+    currentFault() = std::move(fault);
+}
+
+bool injected(Step step)
+{
+    const Fault &fault = currentFault();
+    if (!fault)
+        return false;
+    const int errnum = fault(step);
+    if (errnum == 0)
+        return false;
+    errno = errnum;
+    return true;
+}
+
+UniqueFd &UniqueFd::operator=(UniqueFd &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_fd = other.release();
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd()
+{
+    close();
+}
+
+int UniqueFd::close()
+{
+    if (m_fd < 0)
+        return 0;
+    // Linux frees the descriptor even when close() fails, so it is never retried.
+    return ::close(std::exchange(m_fd, -1));
+}
+
+int waitReady(int fd, short events)
+{
+    pollfd entry {fd, events, 0};
+    for (;;) {
+        const int n = ::poll(&entry, 1, int(StallTimeout.count()));
+        if (n > 0)
+            return 0;
+        if (n == 0) {
+            errno = ETIMEDOUT;
+            return -1;
+        }
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+int writeAll(int fd, std::string_view bytes, off_t offset, Step step)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const std::size_t size = std::min(WriteChunk, bytes.size() - done);
+        const char *data = bytes.data() + done;
+        const ssize_t n = call(step, [&] {
+            return offset < 0 ? ::write(fd, data, size)
+                              : ::pwrite(fd, data, size, offset + off_t(done));
+        });
+        if (n < 0) {
+            if (errno == EAGAIN && waitReady(fd, POLLOUT) == 0)
+                continue;
+            return -1;
+        }
+        done += std::size_t(n);
+    }
+    return 0;
+}
+
+} // namespace fileio
