@@ -18,6 +18,9 @@ namespace {
 // As many symbolic links as the system follows in one name before ELOOP.
 constexpr int MaxLinks = 40;
 constexpr int TempTries = 100;
+// Writing in place over a longer file keeps the part it cuts off as well,
+// up to this size; the cut of a longer tail cannot be undone.
+constexpr std::size_t KeptTail = 64 * 1024 * 1024;
 
 // An I/O error says the device is failing: writing over the old file then
 // risks the only good copy, so the save stops there. Any other failure of
@@ -438,9 +441,10 @@ int FileSaver::carryOver(int fd) const
     return 0;
 }
 
-// Writes the new bytes over the old ones, keeping a copy of what they cover;
-// a failure at any step puts the copy back and restores the old length. Only
-// if the device fails during that as well can the old text be damaged.
+// Writes the new bytes over the old ones, keeping a copy of what they cover
+// and of what the new length cuts off; a failure at any step puts the copy
+// back and restores the old length. Only if the device fails during that as
+// well, or a file we may not read is written, can the old text be damaged.
 void FileSaver::writeInPlace(std::string_view bytes)
 {
     const int fd = m_file.get();
@@ -449,11 +453,14 @@ void FileSaver::writeInPlace(std::string_view bytes)
     if (::fstat(fd, &st) != 0)
         throwLastError();
     const auto oldSize = std::size_t(st.st_size);
+    const bool shorter = bytes.size() < oldSize;
     std::string old;
-    if (m_readable && readAllAt(fd, old, std::min(bytes.size(), oldSize)) != 0)
+    const std::size_t kept = shorter && oldSize - bytes.size() <= KeptTail
+            ? oldSize
+            : std::min(bytes.size(), oldSize);
+    if (m_readable && readAllAt(fd, old, kept) != 0)
         throwLastError();
 
-    const bool shorter = bytes.size() < oldSize;
     if (writeAll(fd, bytes, 0) == 0 && call(Step::SyncFile, [&] { return ::fsync(fd); }) == 0
         && (!shorter
             || (call(Step::Truncate, [&] { return ::ftruncate(fd, off_t(bytes.size())); }) == 0

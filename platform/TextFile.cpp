@@ -11,20 +11,29 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
 // Reads a file, waiting on a FIFO, a terminal or a device that has nothing to
-// give for at most fileio::StallTimeout.
+// give for at most fileio::StallTimeout. A FIFO that nobody writes yet gets
+// that long for a writer to come, and reads as empty if none does.
 class FdSource : public ByteSource
 {
 public:
-    FdSource(int fd, QString fileName) : m_fd(fd), m_fileName(std::move(fileName)) { }
+    FdSource(int fd, bool fifo, QString fileName)
+        : m_fd(fd), m_awaitWriter(fifo), m_fileName(std::move(fileName))
+    { }
 
     std::size_t read(char *buffer, std::size_t size) override
     {
         for (;;) {
             const ssize_t n = ::read(m_fd, buffer, size);
+            if (n == 0 && std::exchange(m_awaitWriter, false)) {
+                fileio::waitReady(m_fd, POLLIN);
+                continue;
+            }
+            m_awaitWriter = false;
             if (n >= 0)
                 return std::size_t(n);
             if (errno == EINTR || (errno == EAGAIN && fileio::waitReady(m_fd, POLLIN) == 0))
@@ -35,6 +44,7 @@ public:
 
 private:
     int m_fd;
+    bool m_awaitWriter;
     QString m_fileName;
 };
 
@@ -107,17 +117,18 @@ void TextFile::Reset()
 {
     d->discard();
     const QByteArray path = QFile::encodeName(d->fileName);
-    // Not blocking in open(): a FIFO with no writer reads as empty, and the
-    // reads wait a bounded time on whatever gives nothing.
+    // Not blocking in open(): the reads wait a bounded time on whatever gives nothing.
     d->reading = fileio::UniqueFd(
             ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!d->reading.valid())
         d->fail(errno);
     struct stat st
     { };
-    if (::fstat(d->reading.get(), &st) == 0 && S_ISDIR(st.st_mode))
+    if (::fstat(d->reading.get(), &st) != 0)
+        d->fail(errno);
+    if (S_ISDIR(st.st_mode))
         d->fail(EISDIR);
-    d->source = std::make_unique<FdSource>(d->reading.get(), d->fileName);
+    d->source = std::make_unique<FdSource>(d->reading.get(), S_ISFIFO(st.st_mode), d->fileName);
     d->reader = std::make_unique<LineReader>(*d->source);
 }
 

@@ -13,6 +13,7 @@ packages=(
     fonts-arphic-gkai00mp fonts-arphic-ukai fonts-wqy-microhei fonts-dejavu-core
     desktop-file-utils appstream dpkg-dev
     xvfb dbus-daemon at-spi2-core python3-pyatspi
+    acl attr util-linux
     clang libclang-rt-14-dev
 )
 
