@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cerrno>
@@ -86,6 +87,7 @@ private slots:
     void save();
     void saveFailurePartWay();
     void saveKeepsPermissionsAndLinks();
+    void saveToAReaderThatQuits();
     void directoriesAreRefused();
     void openStopsAtTheLimit();
     void openEndlessFile();
@@ -351,6 +353,25 @@ void tst_TextFiles::saveKeepsPermissionsAndLinks()
     { };
     QCOMPARE(::stat(QFile::encodeName(target).constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, mode_t(0640));
+}
+
+void tst_TextFiles::saveToAReaderThatQuits()
+{
+    // The program lives on with the document, and says what happened.
+    const QString fifo = m_dir.filePath(u"fifo"_s);
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QProcess reader;
+    reader.start(u"head"_s, {u"-c"_s, u"1"_s, fifo});
+    QVERIFY(reader.waitForStarted());
+    const QString text = QString(60000, u'字');
+    Form1->RichEdit->setPlainText(text);
+
+    const QList<ModalDriver::Box> boxes = saveFile(fifo);
+    reader.waitForFinished();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.at(0).icon, QMessageBox::Critical);
+    QCOMPARE(boxes.at(0).message, u"I/O error %1."_s.arg(EPIPE));
+    QCOMPARE(Form1->RichEdit->Text(), text);
 }
 
 void tst_TextFiles::directoriesAreRefused()
