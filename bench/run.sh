@@ -26,7 +26,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 echo "Building into $build ..."
 if ! cmake --build "$build" --target penlark bench_startup_penlark bench_startup_bare \
-    bench_process bench_codec bench_document bench_longrun >"$build/build.log" 2>&1; then
+    bench_process bench_codec bench_document bench_longrun bench_save >"$build/build.log" 2>&1; then
     cat "$build/build.log"
     exit 1
 fi
@@ -47,5 +47,6 @@ printf '%s\n' "$(printf '%.0s-' $(seq 92))"
 "$b/bench_process" startup "$runs" "$b/bench_startup_penlark" "$b/bench_startup_bare"
 "$b/bench_document"
 "$b/bench_codec"
+"$b/bench_save"
 "$b/bench_process" idle 10 "$build/app/penlark"
 "$b/bench_longrun"
