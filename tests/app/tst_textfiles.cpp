@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // New, Open and Save through the real window and file dialogs, byte for byte.
 #include "AppTestMain.h"
+#include "FileContents.h"
 #include "ModalDriver.h"
 #include "SysUtils.h"
 #include "TextFile.h"
@@ -23,19 +24,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
 
 // A step that types `path` into the file dialog and confirms it.
 ModalDriver::Step choose(const QString &path, QString *proposed = nullptr)

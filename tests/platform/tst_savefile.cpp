@@ -2,6 +2,7 @@
 // Saving and reading through the file layer when the file system does not
 // play along: every step failing, other users' files, links, attributes,
 // FIFOs and terminals, and a save killed part-way.
+#include "FileContents.h"
 #include "FileIo.h"
 #include "SysUtils.h"
 #include "TextFile.h"
@@ -47,19 +48,6 @@ namespace {
 const uid_t Nobody = 65534;
 const gid_t NoGroup = 65534;
 const gid_t Team = 4242; // a group only the tests use
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
 
 struct stat statOf(const QString &path)
 {
