@@ -60,6 +60,7 @@ class tst_TextFiles : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void dialogSettings();
     void errorCodes_data();
@@ -86,10 +87,28 @@ private:
 
     QTemporaryDir m_dir;
     ModalDriver m_driver;
+    // The file dialogs' settings as the window description leaves them.
+    QList<std::pair<QObject *, QVariantMap>> m_newDialogs;
 };
 
+void tst_TextFiles::initTestCase()
+{
+    for (QObject *dialog :
+         {static_cast<QObject *>(Form1->OpenDialog1), static_cast<QObject *>(Form1->SaveDialog1)}) {
+        QVariantMap settings;
+        for (const char *name : {"FileName", "FilterIndex"})
+            settings.insert(QLatin1StringView(name), dialog->property(name));
+        m_newDialogs.append({dialog, settings});
+    }
+}
+
+// Every test starts from the dialogs as new: they remember the last choice.
 void tst_TextFiles::init()
 {
+    for (const auto &[dialog, settings] : std::as_const(m_newDialogs)) {
+        for (auto it = settings.begin(); it != settings.end(); ++it)
+            dialog->setProperty(it.key().toLatin1().constData(), it.value());
+    }
     Form1->RichEdit->setPlainText(QString());
     Form1->SetCaption(u"Penlark"_s);
 }
@@ -411,7 +430,6 @@ void tst_TextFiles::openEndlessFile()
     QCOMPARE(Form1->RichEdit->Text(), QString());
 }
 
-// First, while the dialogs are as new.
 void tst_TextFiles::dialogSettings()
 {
     const QString folder = m_dir.filePath(u"chosen"_s);
