@@ -16,19 +16,19 @@ EInOutError::EInOutError(int errorCode, const QString &message)
 QString EInOutError::messageFor(int errorCode)
 {
     switch (errorCode) {
-    case 2:
+    case FileNotFound:
         return QStringLiteral("File not found");
-    case 3:
+    case PathNotFound:
         return QStringLiteral("Invalid filename");
-    case 4:
+    case TooManyOpenFiles:
         return QStringLiteral("Too many open files");
-    case 5:
+    case AccessDenied:
         return QStringLiteral("File access denied");
-    case 100:
+    case ReadBeyondEnd:
         return QStringLiteral("Read beyond end of file");
-    case 101:
+    case DiskFull:
         return QStringLiteral("Disk full");
-    case 106:
+    case InvalidNumericInput:
         return QStringLiteral("Invalid numeric input");
     default:
         return QStringLiteral("I/O error %1").arg(errorCode);

@@ -27,6 +27,17 @@ private:
 class EInOutError : public Exception
 {
 public:
+    // The codes that have a message of their own; any other is "I/O error N".
+    enum Code {
+        FileNotFound = 2,
+        PathNotFound = 3,
+        TooManyOpenFiles = 4,
+        AccessDenied = 5,
+        ReadBeyondEnd = 100,
+        DiskFull = 101,
+        InvalidNumericInput = 106,
+    };
+
     explicit EInOutError(int errorCode);
     EInOutError(int errorCode, const QString &message);
     int ErrorCode() const { return m_errorCode; }

@@ -90,23 +90,25 @@ EInOutError TextFile::systemError(int errnum, const QString &fileName)
     switch (errnum) {
     case ENOENT:
         // A missing file in an existing folder, or a missing folder on the way.
-        return EInOutError(QFileInfo(QFileInfo(fileName).absolutePath()).isDir() ? 2 : 3);
+        return EInOutError(QFileInfo(QFileInfo(fileName).absolutePath()).isDir()
+                                   ? EInOutError::FileNotFound
+                                   : EInOutError::PathNotFound);
     case ENOTDIR:
     case ENAMETOOLONG:
-        return EInOutError(3);
+        return EInOutError(EInOutError::PathNotFound);
     case EMFILE:
     case ENFILE:
-        return EInOutError(4);
+        return EInOutError(EInOutError::TooManyOpenFiles);
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
     case ETXTBSY:
     case EBUSY:
-        return EInOutError(5);
+        return EInOutError(EInOutError::AccessDenied);
     case ENOSPC:
     case EDQUOT:
-        return EInOutError(101);
+        return EInOutError(EInOutError::DiskFull);
     default:
         // The system's own number, even where it equals one of the codes above.
         return EInOutError(errnum, QStringLiteral("I/O error %1").arg(errnum));
