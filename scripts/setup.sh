@@ -13,6 +13,7 @@ packages=(
     fonts-arphic-ukai fonts-wqy-microhei fonts-dejavu-core
     desktop-file-utils appstream dpkg-dev
     xvfb dbus-daemon at-spi2-core python3-pyatspi
+    xdotool ibus ibus-libpinyin fcitx5 fcitx5-chinese-addons fcitx5-frontend-qt6
     clang libclang-rt-14-dev
 )
 
