@@ -12,5 +12,6 @@ start_private_session
 start_xvfb
 trap 'stop_xvfb; end_private_session' EXIT
 
-# Debian's own Python, which has pyatspi and GObject's bindings.
-dbus-run-session -- /usr/bin/python3 "$here/check_input_methods.py" "$program"
+# Debian's own Python, which has pyatspi and GObject's bindings; -B leaves no
+# byte code in the source tree.
+dbus-run-session -- /usr/bin/python3 -B "$here/check_input_methods.py" "$program"
