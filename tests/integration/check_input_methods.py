@@ -82,7 +82,7 @@ class Editor:
 
     def set_text(self, control, text):
         control.queryEditableText().setTextContents(text)
-        self.wait(f"{control.name} to hold the text set", lambda: text_of(control) == text, 20)
+        self.wait(f"{control.name} to hold the text set", lambda: text_of(control) == text)
         control.queryText().setCaretOffset(len(text))
 
     def open_find(self):
@@ -101,7 +101,7 @@ def type_pinyin(editor, control, window, ready, expected, what):
     xdotool("type", "--delay", "60", "zhongwen")
     xdotool("key", "--delay", "60", "space")
     try:
-        editor.wait(f"{what} to read {expected[-8:]!r} at its end", lambda: text_of(control) == expected, 20)
+        editor.wait(f"{what} to read {expected[-8:]!r} at its end", lambda: text_of(control) == expected)
     except Failure:
         now = text_of(control)
         raise Failure(f"{what}: expected ...{expected[-8:]!r} ({len(expected)} characters), "

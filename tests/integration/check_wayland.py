@@ -75,7 +75,7 @@ def find_dialog():
         text = edit.queryText()
         return text.getSelection(0)[:2] if text.getNSelections() else None
     try:
-        wait("中文 selected in the editing area", lambda: selection() == (2, 4), timeout=20)
+        wait("中文 selected in the editing area", lambda: selection() == (2, 4))
     except Failure:
         raise Failure(f"the editing area's selection is {selection()}, not (2, 4)")
 
