@@ -52,22 +52,24 @@ owned=$(dpkg -L "${chinese[@]}")
 sed -e "/<include[^>]*>conf\.d<\/include>/{r $root/rules" -e 'd}' /etc/fonts/fonts.conf >"$root/without.conf"
 grep -q rejectfont "$root/without.conf"
 
+# Each language a desktop may run in, and a Chinese character (中) to fall
+# back for in any other.
 changed=0
 for family in sans-serif monospace serif; do
-    for lang in zh-cn zh-sg zh-tw zh-hk ja ko; do
-        without=$(FONTCONFIG_FILE=$root/without.conf fc-match -f '%{family[0]}' "$family:lang=$lang")
-        with=$(fc-match -f '%{family[0]}' "$family:lang=$lang")
+    for want in lang=zh-cn lang=zh-sg lang=zh-tw lang=zh-hk lang=ja lang=ko charset=4e2d; do
+        without=$(FONTCONFIG_FILE=$root/without.conf fc-match -f '%{family[0]}' "$family:$want")
+        with=$(fc-match -f '%{family[0]}' "$family:$want")
         if [ "$without" = "$with" ]; then
             continue
         elif [ "$family" = serif ]; then
             # A desktop with no Chinese serif face of its own gets the Kai
             # face's own rule, which offers it last of all for serif.
-            echo "note: $family:lang=$lang gives $with, without ${chinese[*]} $without"
+            echo "note: $family:$want gives $with, without ${chinese[*]} $without"
         else
-            echo "$family:lang=$lang gives $with, without ${chinese[*]} $without"
+            echo "$family:$want gives $with, without ${chinese[*]} $without"
             changed=1
         fi
     done
 done
 test "$changed" = 0
-echo "installed and valid; ${chinese[*]} leave the desktop's Chinese sans-serif and monospace faces as they were"
+echo "installed and valid; the Chinese font dependencies (${chinese[*]}) leave the desktop's Chinese sans-serif and monospace faces as they were"
