@@ -67,7 +67,7 @@ int main(int argc, char *argv[])
     }
 
     auto *edit = new QPlainTextEdit;
-    QFont kai(u"AR PL KaitiM GB"_s);
+    QFont kai(u"AR PL UKai CN"_s);
     kai.setPixelSize(14);
     edit->setFont(kai);
     edit->setPlainText(u"这是一行中文，让两个窗口载入同样的字体。"_s);

@@ -42,14 +42,10 @@ void TApplication::Initialize()
         QCoreApplication::installTranslator(translator);
 
     // The descriptions name Windows fonts; these are their stand-ins on a
-    // Linux desktop (fonts-arphic-gkai00mp, fonts-arphic-ukai, fonts-wqy-microhei).
+    // Linux desktop (fonts-arphic-ukai, fonts-wqy-microhei).
     const QStringList cjkSans {QStringLiteral("WenQuanYi Micro Hei")};
-    QFont::insertSubstitutions(
-            QStringLiteral("楷体_GB2312"),
-            {QStringLiteral("AR PL KaitiM GB"), QStringLiteral("AR PL UKai CN")});
-    QFont::insertSubstitutions(
-            QStringLiteral("华文行楷"),
-            {QStringLiteral("AR PL UKai CN"), QStringLiteral("AR PL KaitiM GB")});
+    QFont::insertSubstitution(QStringLiteral("楷体_GB2312"), QStringLiteral("AR PL UKai CN"));
+    QFont::insertSubstitution(QStringLiteral("华文行楷"), QStringLiteral("AR PL UKai CN"));
     QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                                {QStringLiteral("DejaVu Sans"), cjkSans.first()});
     // Menus and dialogs keep the desktop's font; where it has no Chinese, a

@@ -10,10 +10,12 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools libgl-dev libicu-dev
     qt6-qpa-plugins qt6-translations-l10n
-    fonts-arphic-gkai00mp fonts-arphic-ukai fonts-wqy-microhei fonts-dejavu-core
+    fonts-arphic-ukai fonts-wqy-microhei fonts-dejavu-core
     desktop-file-utils appstream dpkg-dev
     xvfb dbus-daemon at-spi2-core python3-pyatspi
     acl attr util-linux
+    xdotool ibus ibus-libpinyin fcitx5 fcitx5-chinese-addons fcitx5-frontend-qt6
+    weston qt6-wayland
     clang libclang-rt-14-dev
 )
 

@@ -3,11 +3,15 @@
 """Reads the running program as a screen reader does, through AT-SPI: every
 toolbar button, menu item, status panel and dialog control has a name, and a
 menu item can be triggered through it."""
+import os
 import subprocess
 import sys
 import time
 
 import pyatspi
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "integration"))
+from desktop import application, named, walk  # noqa: E402
 
 program = sys.argv[1]
 failures = []
@@ -27,31 +31,8 @@ def wait_for(what, find, timeout=20.0):
     sys.exit(1)
 
 
-def application():
-    desktop = pyatspi.Registry.getDesktop(0)
-    for app in desktop:
-        if app is not None and app.name == "penlark":
-            return app
-    return None
-
-
-def walk(node, depth=0):
-    if node is None or depth > 40:
-        return
-    yield node
-    for i in range(node.childCount):
-        yield from walk(node.getChildAtIndex(i), depth + 1)
-
-
 def nodes(app):
     return list(walk(app))
-
-
-def named(app, role, name):
-    for node in walk(app):
-        if node.getRole() == role and node.name == name:
-            return node
-    return None
 
 
 def expect(app, role, name):

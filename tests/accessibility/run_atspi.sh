@@ -13,4 +13,4 @@ trap stop_xvfb EXIT
 export QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1
 unset WAYLAND_DISPLAY
 # Debian's own Python, which has pyatspi.
-dbus-run-session -- /usr/bin/python3 "$here/check_atspi.py" "$program"
+dbus-run-session -- /usr/bin/python3 -B "$here/check_atspi.py" "$program"
