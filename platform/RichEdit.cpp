@@ -303,7 +303,7 @@ QMimeData *TRichEdit::createMimeDataFromSelection() const
 {
     // The selection exactly as it stands, where Qt's own copy would turn
     // no-break spaces into spaces.
-    auto *data = new QMimeData;
-    data->setText(SelText());
-    return data;
+    auto *mime = new QMimeData;
+    mime->setText(SelText());
+    return mime;
 }

@@ -37,8 +37,16 @@ if ((${#missing[@]})); then
     "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+# CI fails on any compiler warning; a user's build only shows them.
+werror=OFF
+if [ "${CI:-}" = true ]; then
+    werror=ON
+fi
 if [ ! -f "$root/build/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+if ! grep -qx "PENLARK_WERROR:BOOL=$werror" "$root/build/CMakeCache.txt"; then
+    cmake "$root/build" -DPENLARK_WERROR=$werror >/dev/null
 fi
 log="$root/build/build.log"
 if ! cmake --build "$root/build" -j"$(nproc)" >"$log" 2>&1; then

@@ -474,8 +474,9 @@ void TestRichEdit::shortcuts()
     auto *layout = new QVBoxLayout(&window);
     layout->addWidget(edit);
     int stolen = 0;
-    for (const QKeySequence &keys : {QKeySequence::SelectAll, QKeySequence::Copy, QKeySequence::Cut,
-                                     QKeySequence::Paste, QKeySequence::Undo}) {
+    for (const QKeySequence::StandardKey keys :
+         {QKeySequence::SelectAll, QKeySequence::Copy, QKeySequence::Cut, QKeySequence::Paste,
+          QKeySequence::Undo}) {
         auto *action = new QAction(&window);
         action->setShortcut(keys);
         connect(action, &QAction::triggered, this, [&stolen] { ++stolen; });
