@@ -138,10 +138,10 @@ int TRichEdit::TextLength() const
 
 void TRichEdit::Clear()
 {
-    // Through a cursor rather than clear(), so that the user can undo it.
-    QTextCursor cursor(document());
-    cursor.select(QTextCursor::Document);
-    cursor.removeSelectedText();
+    // Clearing empties the undo history as well, as the Windows control's
+    // clear does: the history holds every text the document ever had, so a
+    // history kept across New grows with each document opened, all day.
+    clear();
 }
 
 int TRichEdit::SelStart() const
