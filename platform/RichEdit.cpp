@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTextBlock>
+#include <QTextLayout>
 
 namespace {
 
@@ -117,6 +118,7 @@ TRichEdit::TRichEdit() : Lines(new TRichEditStrings(this))
     setTabChangesFocus(false);
     m_color = palette().color(QPalette::Base);
     SetFont(m_font);
+    connect(document(), &QTextDocument::contentsChange, this, &TRichEdit::keepLongBlockGlyphs);
 }
 
 TRichEdit::~TRichEdit()
@@ -204,8 +206,26 @@ void TRichEdit::SetFocus()
 void TRichEdit::SetFont(const Vcl::TFont &font)
 {
     m_font = font;
-    setFont(font.toQFont());
+    // Chinese needs no shaping, and a line is laid out whole after every
+    // change to it; without it a wrapped line at the limit lays out in half
+    // the time.
+    QFont shown = font.toQFont();
+    shown.setStyleStrategy(QFont::PreferNoShaping);
+    setFont(shown);
     updatePalette();
+}
+
+// Qt lays a line out whole after each change to it, and by default then drops
+// the shaped glyphs, so that every repaint and caret move shapes the line
+// again. A long line keeps them: showing a selection in it then costs what
+// is on screen, not its whole length.
+void TRichEdit::keepLongBlockGlyphs(int from, int, int added)
+{
+    for (QTextBlock block = document()->findBlock(from);
+         block.isValid() && block.position() <= from + added; block = block.next()) {
+        if (block.length() > LongBlockLength)
+            block.layout()->setCacheEnabled(true);
+    }
 }
 
 void TRichEdit::SetColor(const QColor &color)
