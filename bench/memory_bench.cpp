@@ -20,8 +20,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <malloc.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,11 +32,6 @@ namespace {
 {
     std::fprintf(stderr, "bench_memory: %s\n", what);
     std::exit(1);
-}
-
-double heapMb()
-{
-    return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
 }
 
 void typeKey(const QString &text)
@@ -54,15 +47,21 @@ void openFull()
         die("Open did not fill the editing area");
 }
 
-// Selects the marked text at the top, replaces it and so selects the match
-// at the end, then types over that.
-void edit()
+// Selects the marked text at the top and presses Replace, which selects the
+// match at the end.
+void replaceAtTop()
 {
     TRichEdit *edit = Form1->RichEdit;
     edit->SetSelStart(0);
     edit->SetSelLength(int(bench::kReplaceFind.size()));
     Form1->ReplaceDialogReplace(Form1->ReplaceDialog);
-    if (edit->SelText() != bench::kReplaceFind)
+}
+
+// Replace at the top, then type over the match it selected at the end.
+void edit()
+{
+    replaceAtTop();
+    if (Form1->RichEdit->SelText() != bench::kReplaceFind)
         die("Replace did not select the match at the end");
     typeKey(u"改"_s);
 }
@@ -106,9 +105,7 @@ void command(int i)
         Form1->FindDialogFind(Form1->FindDialog);
         break;
     case 6:
-        edit->SetSelStart(0);
-        edit->SetSelLength(int(bench::kReplaceFind.size()));
-        Form1->ReplaceDialogReplace(Form1->ReplaceDialog);
+        replaceAtTop();
         break;
     case 7:
         Form1->B1Click(Form1->B1);
@@ -166,7 +163,7 @@ int main(int argc, char *argv[])
     const auto start = std::chrono::steady_clock::now();
     cycle();
     const long rssBefore = bench::residentKb();
-    const double heapBefore = heapMb();
+    const double heapBefore = bench::heapInUseMb();
     constexpr int kCycles = 200;
     for (int i = 1; i < kCycles; ++i)
         cycle();
@@ -177,11 +174,10 @@ int main(int argc, char *argv[])
         command(i);
         QCoreApplication::processEvents();
     }
-    const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = bench::secondsSince(start);
     QTest::qWait(100);
     const long rssAfter = bench::residentKb();
-    const double heapAfter = heapMb();
+    const double heapAfter = bench::heapInUseMb();
     if (boxes > 0)
         die("a command showed a message box");
 
