@@ -206,9 +206,9 @@ void TRichEdit::SetFocus()
 void TRichEdit::SetFont(const Vcl::TFont &font)
 {
     m_font = font;
-    // Chinese needs no shaping, and a line is laid out whole after every
-    // change to it; without it a wrapped line at the limit lays out in half
-    // the time.
+    // Chinese needs no shaping (scripts that do are shaped all the same).
+    // Qt lays a line out whole after every change to it, and unshaped a
+    // wrapped line at the limit lays out in half the time.
     QFont shown = font.toQFont();
     shown.setStyleStrategy(QFont::PreferNoShaping);
     setFont(shown);
