@@ -185,7 +185,7 @@ int main(int argc, char *argv[])
     const double growthMb = (rssAfter - rssBefore) / 1024.0;
     bench::row("a long day: 200 x (Open full, edit, New) + 10,000 cmds",
                bench::format("%.1f s", seconds) + " to run", "", "");
-    bench::row("  resident memory at start-up -> after the first",
+    bench::row("  resident memory start-up -> first full document",
                mb(rssStartUp) + " -> " + mb(rssBefore) + " MB", "", "");
     bench::row("  resident memory first -> 200 cycles -> end",
                mb(rssBefore) + " -> " + mb(rssCycles) + " -> " + mb(rssAfter) + " MB", "", "");
