@@ -38,6 +38,9 @@ public:
 public slots:
     void FormCreate(QObject *Sender);
     void Timer1Timer(QObject *Sender);
+
+protected:
+    void showEvent(QShowEvent *event) override;
 };
 
 extern TForm2 *Form2;

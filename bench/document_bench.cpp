@@ -9,11 +9,16 @@
 // count show message boxes around their work, so their steps after the boxes
 // are run here as the handlers run them. The modeless Find and Replace
 // dialogs' handlers are called as the dialogs call them.
+//
+// Find Next, Replace and typing are timed twice: on the full document of
+// short lines, and on one line of 65,536 units that the editing area wraps,
+// the longest line the limit allows.
 #include "Application.h"
 #include "GbkText.h"
 #include "TextFile.h"
 #include "Unit1.h"
 #include "Unit2.h"
+#include "documents.h"
 #include "hanzi_count.h"
 #include "report.h"
 #include "text_file.h"
@@ -27,10 +32,8 @@
 #include <QTextBlock>
 
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -38,56 +41,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kLines = 1024;
-constexpr int kLineUnits = 63; // with its line break, 64 units: 1024 lines fill 65,536
-// Find Next's text stands only at the very end; Replace's at the top and
-// just before it. Neither's first character occurs anywhere else.
-const QString kFindText = u"终点标记"_s;
-const QString kReplaceFind = u"替换目标"_s;
-const QString kReplaceWith = u"替代文字"_s;
-
 [[noreturn]] void die(const char *what)
 {
     std::fprintf(stderr, "bench_document: %s\n", what);
     std::exit(1);
-}
-
-QString makeLine(int index, std::uint32_t &state)
-{
-    auto next = [&state](std::uint32_t bound) {
-        state = state * 1664525u + 1013904223u;
-        return (state >> 8) % bound;
-    };
-    QString line;
-    if (index == 0)
-        line += kReplaceFind;
-    const QString tail = index == kLines - 1 ? kReplaceFind + kFindText : QString();
-    while (line.size() < kLineUnits - tail.size()) {
-        const std::uint32_t pick = next(100);
-        if (pick < 4) {
-            line += u'，';
-        } else if (pick < 6) {
-            line += u'。';
-        } else if (pick < 9) {
-            line += QChar(u'0' + next(10));
-        } else {
-            char16_t c;
-            do
-                c = char16_t(0x4E00 + next(0x9FA5 - 0x4E00 + 1));
-            while (c == kFindText[0] || c == kReplaceFind[0]);
-            line += QChar(c);
-        }
-    }
-    return line + tail;
-}
-
-void writeDocument(const QString &path)
-{
-    std::uint32_t state = 2024;
-    std::string bytes;
-    for (int i = 0; i < kLines; ++i)
-        appendLineBytes(bytes, toGbk(makeLine(i, state)));
-    std::ofstream(path.toStdString(), std::ios::binary) << bytes;
 }
 
 class PaintCounter : public QObject
@@ -130,15 +87,6 @@ double timed(const std::function<void()> &op, bool repaint)
             .count();
 }
 
-// Open's file dialog, answered at once with the benchmark's file, so that
-// O1Click runs whole but for the dialog.
-class AnsweredOpenDialog : public TOpenDialog
-{
-public:
-    explicit AnsweredOpenDialog(const QString &fileName) { m_fileName = fileName; }
-    bool Execute() override { return true; }
-};
-
 std::size_t countAsT2Click()
 {
     std::string bytes;
@@ -165,7 +113,7 @@ void forgetUndo()
     Form1->RichEdit->document()->clearUndoRedoStacks();
 }
 
-void report(const char *what, const std::vector<double> &times, bool inFrame)
+void report(const std::string &what, const std::vector<double> &times, bool inFrame)
 {
     const double ms = bench::median(times);
     const std::string figure = bench::format("%.2f ms", ms);
@@ -175,56 +123,25 @@ void report(const char *what, const std::vector<double> &times, bool inFrame)
         bench::row(what, figure, "(no frame)", "");
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+struct EditTimes
 {
-    TApplication application(argc, argv);
-    if (!bench::showPenlark("bench_document"))
-        return 1;
-    Form1->activateWindow();
-    if (!QTest::qWaitForWindowActive(Form1, 2000))
-        std::fprintf(stderr,
-                     "bench_document: the main window is not active; keys go to it all the same\n");
-    TRichEdit *edit = Form1->RichEdit;
-    PaintCounter counter;
-    paints = &counter;
-    edit->viewport()->installEventFilter(&counter);
+    std::vector<double> find, replace, type;
+};
 
-    QTemporaryDir dir;
-    const QString source = dir.filePath(u"full.txt"_s);
-    const QString saved = dir.filePath(u"saved.txt"_s);
-    writeDocument(source);
-    const int n = 15;
-    const int end = edit->TextLimit() - 1 - kFindText.size();
-
-    AnsweredOpenDialog answered(source);
-    Form1->OpenDialog1 = &answered;
-    std::vector<double> open;
-    for (int i = 0; i < 9; ++i) {
-        edit->Clear();
-        forgetUndo();
-        settle();
-        open.push_back(timed([&] { Form1->O1Click(Form1->O1); }, true));
-        settle();
-    }
-    if (edit->TextLength() != edit->TextLimit() || edit->Lines->Count() != kLines)
-        die("the document does not fill the editing area");
-
-    std::vector<double> count;
-    std::size_t hanzi = 0;
-    for (int i = 0; i < n; ++i)
-        count.push_back(timed([&] { hanzi = countAsT2Click(); }, false));
-    if (hanzi < std::size_t(edit->TextLimit()) / 2)
-        die("the document is not mostly Chinese");
-
+// Find Next from the top to the end, Replace at the top, and a key typed at
+// the end of the last line, on the document in the editing area, which holds
+// the marked texts where the full document has them.
+EditTimes timeEdits(TRichEdit *edit, int n)
+{
+    using bench::kFindText, bench::kReplaceFind, bench::kReplaceWith;
+    EditTimes times;
+    const int end = int(edit->Text().lastIndexOf(kFindText));
     Form1->FindDialog->SetFindText(kFindText);
-    std::vector<double> find;
     for (int i = 0; i < n; ++i) {
         edit->SetSelStart(0);
         edit->ensureCursorVisible();
         settle();
-        find.push_back(timed([&] { Form1->FindDialogFind(Form1->FindDialog); }, true));
+        times.find.push_back(timed([&] { Form1->FindDialogFind(Form1->FindDialog); }, true));
         if (edit->SelStart() != end || edit->SelLength() != kFindText.size())
             die("Find Next did not select the match at the end");
         settle();
@@ -232,12 +149,12 @@ int main(int argc, char *argv[])
 
     Form1->ReplaceDialog->SetFindText(kReplaceFind);
     Form1->ReplaceDialog->SetReplaceText(kReplaceWith);
-    std::vector<double> replace;
     for (int i = 0; i < n; ++i) {
         edit->SetSelStart(0);
         edit->SetSelLength(kReplaceFind.size());
         settle();
-        replace.push_back(timed([&] { Form1->ReplaceDialogReplace(Form1->ReplaceDialog); }, true));
+        times.replace.push_back(
+                timed([&] { Form1->ReplaceDialogReplace(Form1->ReplaceDialog); }, true));
         if (edit->SelStart() != end - kReplaceFind.size()
             || !edit->Lines->Strings(0).startsWith(kReplaceWith))
             die("Replace did not replace the top match and select the next");
@@ -248,25 +165,16 @@ int main(int argc, char *argv[])
         settle();
     }
 
-    std::vector<double> save;
-    for (int i = 0; i < n; ++i)
-        save.push_back(timed([&] { saveAsS1Click(saved); }, false));
-    QFile a(source), b(saved);
-    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.readAll() != b.readAll())
-        die("the saved file differs from the opened one");
-
-    std::vector<double> type;
     edit->SetFocus();
     for (int i = 0; i < n; ++i) {
         // One unit of room at the end of the last line, for the key to fill.
         QTextCursor cursor = edit->textCursor();
-        cursor.movePosition(QTextCursor::End);
-        cursor.movePosition(QTextCursor::PreviousCharacter);
+        cursor.setPosition(end + int(kFindText.size()));
         cursor.deletePreviousChar();
         edit->setTextCursor(cursor);
         forgetUndo();
         settle();
-        type.push_back(timed(
+        times.type.push_back(timed(
                 [&] {
                     QTest::sendKeyEvent(QTest::Click, edit, Qt::Key(0x5B57), u"字"_s,
                                         Qt::NoModifier);
@@ -275,12 +183,72 @@ int main(int argc, char *argv[])
         if (edit->TextLength() != edit->TextLimit())
             die("the key did not type its character");
     }
+    return times;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    TApplication application(argc, argv);
+    if (!bench::showPenlark("bench_document"))
+        return 1;
+    bench::activatePenlark("bench_document");
+    TRichEdit *edit = Form1->RichEdit;
+    PaintCounter counter;
+    paints = &counter;
+    edit->viewport()->installEventFilter(&counter);
+
+    QTemporaryDir dir;
+    const QString source = dir.filePath(u"full.txt"_s);
+    const QString saved = dir.filePath(u"saved.txt"_s);
+    bench::writeFullDocument(source);
+    const int n = 15;
+
+    bench::AnsweredOpenDialog answered(source);
+    Form1->OpenDialog1 = &answered;
+    std::vector<double> open;
+    for (int i = 0; i < 9; ++i) {
+        edit->Clear();
+        forgetUndo();
+        settle();
+        open.push_back(timed([&] { Form1->O1Click(Form1->O1); }, true));
+        settle();
+    }
+    if (edit->TextLength() != edit->TextLimit() || edit->Lines->Count() != bench::kLines)
+        die("the document does not fill the editing area");
+
+    std::vector<double> count;
+    std::size_t hanzi = 0;
+    for (int i = 0; i < n; ++i)
+        count.push_back(timed([&] { hanzi = countAsT2Click(); }, false));
+    if (hanzi < std::size_t(edit->TextLimit()) / 2)
+        die("the document is not mostly Chinese");
+
+    std::vector<double> save;
+    for (int i = 0; i < n; ++i)
+        save.push_back(timed([&] { saveAsS1Click(saved); }, false));
+    QFile a(source), b(saved);
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.readAll() != b.readAll())
+        die("the saved file differs from the opened one");
+
+    const EditTimes lines = timeEdits(edit, n);
+
+    edit->setPlainText(bench::makeLongLine(edit->TextLimit()));
+    forgetUndo();
+    if (edit->TextLength() != edit->TextLimit() || edit->Lines->Count() != 1)
+        die("the long line does not fill the editing area");
+    settle();
+    const EditTimes longLine = timeEdits(edit, n);
 
     report("Open a full document (O1Click but its dialog)", open, true);
     report("character count (lines -> GBK -> countHanzi)", count, true);
-    report("Find Next from the top to the end", find, true);
-    report("Replace one, then find the next at the end", replace, true);
-    report("type one character at the end (key + repaint)", type, true);
+    report("Find Next from the top to the end", lines.find, true);
+    report("Replace one, then find the next at the end", lines.replace, true);
+    report("type one character at the end (key + repaint)", lines.type, true);
+    report("one 65,536-unit line: Find Next to the end", longLine.find, true);
+    report("one 65,536-unit line: Replace one, find the next", longLine.replace, true);
+    report("one 65,536-unit line: type one character", longLine.type, true);
     report("Save a full document (outside the frame)", save, false);
     return 0;
 }

@@ -20,7 +20,6 @@
 #include <QTest>
 
 #include <dlfcn.h>
-#include <malloc.h>
 #include <sys/time.h>
 
 #include <atomic>
@@ -66,15 +65,6 @@ extern "C" time_t time(time_t *out) noexcept
     return now.tv_sec;
 }
 
-namespace {
-
-double heapMb()
-{
-    return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
-}
-
-} // namespace
-
 int main(int argc, char *argv[])
 {
     TApplication application(argc, argv);
@@ -87,7 +77,7 @@ int main(int argc, char *argv[])
     Form1->Timer1Timer(Form1->Timer1);
     const QString clockBefore = Form1->StatusBar->Panels(1)->Text();
     const long rssBefore = bench::residentKb();
-    const double heapBefore = heapMb();
+    const double heapBefore = bench::heapInUseMb();
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kClockTicks; ++i) {
         for (int k = 0; k < kScrollTicksPerClockTick; ++k)
@@ -96,11 +86,10 @@ int main(int argc, char *argv[])
         Form1->Timer1Timer(Form1->Timer1);
         QCoreApplication::processEvents();
     }
-    const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = bench::secondsSince(start);
     QTest::qWait(100);
     const long rssAfter = bench::residentKb();
-    const double heapAfter = heapMb();
+    const double heapAfter = bench::heapInUseMb();
     const QString clockAfter = Form1->StatusBar->Panels(1)->Text();
 
     bench::row("24 h of ticks: 86,400 clock + 864,000 scroll",

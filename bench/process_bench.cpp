@@ -5,6 +5,9 @@
 //     start-up to first paint and resident memory a second later, the median
 //     of RUNS runs each, the two programs taking turns after one warm-up run
 //     each; the time is counted from just before the process is spawned.
+//   bench_process firstuse RUNS FIRST_USE
+//     the first key typed and the About window's first showing after
+//     start-up, each the median of RUNS fresh processes.
 //   bench_process idle SECONDS PENLARK
 //     the CPU time Penlark takes while it sits idle for SECONDS, both of its
 //     timers running, from /proc/<pid>/stat, after three seconds to settle.
@@ -67,17 +70,12 @@ pid_t spawn(const std::string &program, int *outFd)
     return pid;
 }
 
-struct Startup
-{
-    double ms = 0;
-    double rssKb = 0;
-};
-
-// Runs one probe to its end; gives up after 60 s.
-Startup runProbe(const std::string &program)
+// Runs a program to its end and reads the "key number" lines it prints;
+// gives up after 60 s. `start` is when it was spawned, in ns.
+std::map<std::string, long long> runReporting(const std::string &program, long long &start)
 {
     int fd = -1;
-    const long long start = nowNs();
+    start = nowNs();
     const pid_t pid = spawn(program, &fd);
     std::string output;
     char buffer[4096];
@@ -86,7 +84,7 @@ Startup runProbe(const std::string &program)
         if (poll(&p, 1, 60000) <= 0) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
-            die(program + " showed no first paint within 60 s");
+            die(program + " did not end within 60 s");
         }
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n <= 0)
@@ -103,8 +101,23 @@ Startup runProbe(const std::string &program)
     long long value = 0;
     while (lines >> key >> value)
         values[key] = value;
-    if (!values.count("first_paint_ns") || !values.count("rss_kb"))
+    if (values.empty())
         die(program + " did not report (exit status " + std::to_string(status) + ")");
+    return values;
+}
+
+struct Startup
+{
+    double ms = 0;
+    double rssKb = 0;
+};
+
+Startup runProbe(const std::string &program)
+{
+    long long start = 0;
+    std::map<std::string, long long> values = runReporting(program, start);
+    if (!values.count("first_paint_ns") || !values.count("rss_kb"))
+        die(program + " showed no first paint");
     return {double(values["first_paint_ns"] - start) / 1e6, double(values["rss_kb"])};
 }
 
@@ -129,11 +142,34 @@ int startup(int runs, const std::string &penlark, const std::string &bare)
                "");
     bench::row("start-up ratio penlark / bare", bench::format("%.2f", pMs / bMs), "<= 1.20",
                bench::verdict(pMs / bMs <= 1.2));
-    bench::row("resident memory 1 s after, penlark", bench::format("%.1f MB", pKb / 1024), "", "");
+    // The lowest of the peers measured beside it on this machine: mousepad.
+    constexpr double peerMb = 41.5;
+    bench::row("resident memory 1 s after, penlark", bench::format("%.1f MB", pKb / 1024),
+               bench::format("< %.1f MB", peerMb), bench::verdict(pKb / 1024 < peerMb));
     bench::row("resident memory 1 s after, bare Qt window", bench::format("%.1f MB", bKb / 1024),
                "", "");
-    bench::row("memory ratio penlark / bare", bench::format("%.2f", pKb / bKb), "<= 1.20",
-               bench::verdict(pKb / bKb <= 1.2));
+    bench::row("memory ratio penlark / bare", bench::format("%.2f", pKb / bKb), "<= 1.10",
+               bench::verdict(pKb / bKb <= 1.1));
+    return 0;
+}
+
+int firstUse(int runs, const std::string &program)
+{
+    std::vector<double> keyMs, aboutMs;
+    for (int i = 0; i < runs; ++i) {
+        long long start = 0;
+        std::map<std::string, long long> values = runReporting(program, start);
+        if (!values.count("first_key_us") || !values.count("first_about_us"))
+            die(program + " did not time its first use");
+        keyMs.push_back(double(values["first_key_us"]) / 1000);
+        aboutMs.push_back(double(values["first_about_us"]) / 1000);
+    }
+    const std::string n = " (median of " + std::to_string(runs) + ")";
+    const double key = bench::median(keyMs), about = bench::median(aboutMs);
+    bench::row("first key after start-up, to its paint" + n, bench::format("%.1f ms", key),
+               "< 16 ms", bench::verdict(key < 16));
+    bench::row("About shown the first time, to its paint" + n, bench::format("%.1f ms", about),
+               "< 100 ms", bench::verdict(about < 100));
     return 0;
 }
 
@@ -188,10 +224,13 @@ int main(int argc, char *argv[])
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 4 && args[0] == "startup")
         return startup(std::stoi(args[1]), args[2], args[3]);
+    if (args.size() == 3 && args[0] == "firstuse")
+        return firstUse(std::stoi(args[1]), args[2]);
     if (args.size() == 3 && args[0] == "idle")
         return idle(std::stoi(args[1]), args[2]);
     std::fprintf(stderr,
                  "usage: bench_process startup RUNS PENLARK_PROBE BARE_PROBE\n"
+                 "       bench_process firstuse RUNS FIRST_USE\n"
                  "       bench_process idle SECONDS PENLARK\n");
     return 2;
 }

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -51,6 +54,17 @@ inline long residentKb(const std::string &pid = "self")
         status.ignore(4096, '\n');
     }
     return -1;
+}
+
+inline double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The bytes malloc has handed out and not had back, in MB.
+inline double heapInUseMb()
+{
+    return double(mallinfo2().uordblks) / (1024.0 * 1024.0);
 }
 
 } // namespace bench

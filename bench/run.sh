@@ -26,7 +26,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 echo "Building into $build ..."
 if ! cmake --build "$build" --target penlark bench_startup_penlark bench_startup_bare \
-    bench_process bench_codec bench_document bench_longrun bench_save >"$build/build.log" 2>&1; then
+    bench_process bench_codec bench_document bench_longrun bench_memory bench_first_use \
+    bench_save >"$build/build.log" 2>&1; then
     cat "$build/build.log"
     exit 1
 fi
@@ -45,8 +46,10 @@ echo "load average before the run: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) 
 printf '%-52s %18s %12s  %s\n' "what" "figure" "goal" "verdict"
 printf '%s\n' "$(printf '%.0s-' $(seq 92))"
 "$b/bench_process" startup "$runs" "$b/bench_startup_penlark" "$b/bench_startup_bare"
+"$b/bench_process" firstuse "$runs" "$b/bench_first_use"
 "$b/bench_document"
 "$b/bench_codec"
 "$b/bench_save"
 "$b/bench_process" idle 10 "$build/app/penlark"
 "$b/bench_longrun"
+"$b/bench_memory"

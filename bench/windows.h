@@ -25,4 +25,14 @@ inline bool showPenlark(const char *bench)
     return false;
 }
 
+// Makes the main window the active one, so that keys go where a user's would;
+// says so on stderr when the window manager does not follow.
+inline void activatePenlark(const char *bench)
+{
+    Form1->activateWindow();
+    if (!QTest::qWaitForWindowActive(Form1, 2000))
+        std::fprintf(stderr, "%s: the main window is not active; keys go to it all the same\n",
+                     bench);
+}
+
 } // namespace bench

@@ -120,9 +120,17 @@ void TLabel::changeEvent(QEvent *event)
         adjustBounds();
 }
 
+void TLabel::showEvent(QShowEvent *event)
+{
+    QLabel::showEvent(event);
+    adjustBounds();
+}
+
+// Measuring the text reads its glyphs from the font files, so a label of a
+// window not yet shown takes its size when it is first shown.
 void TLabel::adjustBounds()
 {
-    if (m_loaded && m_autoSize)
+    if (m_loaded && m_autoSize && isVisible())
         resize(m_describedSize.expandedTo(fontMetrics().size(0, text())));
 }
 

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTextBlock>
+#include <QTextLayout>
 
 namespace {
 
@@ -117,6 +118,7 @@ TRichEdit::TRichEdit() : Lines(new TRichEditStrings(this))
     setTabChangesFocus(false);
     m_color = palette().color(QPalette::Base);
     SetFont(m_font);
+    connect(document(), &QTextDocument::contentsChange, this, &TRichEdit::keepLongBlockGlyphs);
 }
 
 TRichEdit::~TRichEdit()
@@ -138,10 +140,10 @@ int TRichEdit::TextLength() const
 
 void TRichEdit::Clear()
 {
-    // Through a cursor rather than clear(), so that the user can undo it.
-    QTextCursor cursor(document());
-    cursor.select(QTextCursor::Document);
-    cursor.removeSelectedText();
+    // Clearing empties the undo history as well, as the Windows control's
+    // clear does: the history holds every text the document ever had, so a
+    // history kept across New grows with each document opened, all day.
+    clear();
 }
 
 int TRichEdit::SelStart() const
@@ -204,8 +206,26 @@ void TRichEdit::SetFocus()
 void TRichEdit::SetFont(const Vcl::TFont &font)
 {
     m_font = font;
-    setFont(font.toQFont());
+    // Chinese needs no shaping (scripts that do are shaped all the same).
+    // Qt lays a line out whole after every change to it, and unshaped a
+    // wrapped line at the limit lays out in half the time.
+    QFont shown = font.toQFont();
+    shown.setStyleStrategy(QFont::PreferNoShaping);
+    setFont(shown);
     updatePalette();
+}
+
+// Qt lays a line out whole after each change to it, and by default then drops
+// the shaped glyphs, so that every repaint and caret move shapes the line
+// again. A long line keeps them: showing a selection in it then costs what
+// is on screen, not its whole length.
+void TRichEdit::keepLongBlockGlyphs(int from, int, int added)
+{
+    for (QTextBlock block = document()->findBlock(from);
+         block.isValid() && block.position() <= from + added; block = block.next()) {
+        if (block.length() > LongBlockLength)
+            block.layout()->setCacheEnabled(true);
+    }
 }
 
 void TRichEdit::SetColor(const QColor &color)

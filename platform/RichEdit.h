@@ -98,8 +98,12 @@ protected:
     QMimeData *createMimeDataFromSelection() const override;
 
 private:
+    // Lines longer than this keep their shaped glyphs between layouts.
+    static constexpr int LongBlockLength = 1024;
+
     // How many units may still come in when the selection is replaced.
     int room() const;
+    void keepLongBlockGlyphs(int from, int removed, int added);
     void updatePalette();
 
     Vcl::TFont m_font;

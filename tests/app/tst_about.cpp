@@ -140,6 +140,9 @@ void tst_About::labels()
     QFETCH(bool, bold);
     QFETCH(QColor, color);
 
+    // Labels measure their text once their window is shown.
+    Form2->Show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form2));
     const QString name = QString::fromLatin1(QTest::currentDataTag()).section(u' ', 0, 0);
     auto *label = Form2->findChild<TLabel *>(name);
     QVERIFY(label);
@@ -171,6 +174,8 @@ void tst_About::thanksText()
 {
     const QStringList lines {u"感谢您的使用这是"_s, u"我的第一个自做小"_s, u"软件如果您在使用"_s,
                              u"过程中发现有什么"_s, u"问题，请与我联系"_s, u"本人将感激不尽。"_s};
+    Form2->Show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form2));
     TLabel *label = Form2->Label1;
     QCOMPARE(label->Caption(), lines.join(u"\r\r"_s) + u"\r\r"_s);
     QCOMPARE(label->text(), lines.join(u"\n\n"_s) + u"\n\n"_s);

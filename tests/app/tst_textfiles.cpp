@@ -178,9 +178,9 @@ void tst_TextFiles::newDocument()
     QVERIFY(boxes.isEmpty());
     QCOMPARE(Form1->RichEdit->Text(), QString());
     QCOMPARE(Form1->Caption(), u"Penlark--无标题"_s);
-    // The user can take it back.
+    // The old document goes with its undo history: nothing brings it back.
     Form1->RichEdit->undo();
-    QCOMPARE(Form1->RichEdit->Text(), u"旧的文字"_s);
+    QCOMPARE(Form1->RichEdit->Text(), QString());
 }
 
 void tst_TextFiles::open_data()

@@ -158,7 +158,7 @@ private slots:
     void findText();
     void selection();
     void selLengthScrollsIntoView();
-    void clearCanBeUndone();
+    void clearEmptiesTheUndoHistory();
     void font_data();
     void font();
     void colorIsTheBackgroundOnly();
@@ -638,18 +638,26 @@ void TestRichEdit::selLengthScrollsIntoView()
     QVERIFY(m_edit->viewport()->rect().contains(m_edit->cursorRect()));
 }
 
-void TestRichEdit::clearCanBeUndone()
+void TestRichEdit::clearEmptiesTheUndoHistory()
 {
+    Vcl::TFont font;
+    font.Height = -20;
+    m_edit->SetFont(font);
     type(m_edit.get(), u"abc\n"_s);
     m_edit->Lines->Add(u"x"_s);
-    const QString before = m_edit->Text();
 
     m_edit->Clear();
     QCOMPARE(m_edit->Text(), QString());
     QCOMPARE(m_edit->Lines->Count(), 0);
-
+    QVERIFY(!m_edit->document()->isUndoAvailable());
     m_edit->undo();
-    QCOMPARE(m_edit->Text(), before);
+    QCOMPARE(m_edit->Text(), QString());
+
+    // What comes after is undone as before, in the same font.
+    type(m_edit.get(), u"新"_s);
+    QCOMPARE(m_edit->document()->defaultFont().pixelSize(), 20);
+    m_edit->undo();
+    QCOMPARE(m_edit->Text(), QString());
 }
 
 void TestRichEdit::font_data()
