@@ -3,8 +3,7 @@
 // the event loop until the main window closes.
 #include "Application.h"
 #include "FormReader.h"
-#include "Unit1.h"
-#include "Unit2.h"
+#include "Startup.h"
 
 #include <QMessageBox>
 
@@ -14,9 +13,7 @@ int main(int argc, char *argv[])
 {
     TApplication application(argc, argv);
     try {
-        Application->Initialize();
-        Application->CreateForm(Form1);
-        Application->CreateForm(Form2);
+        CreateForms();
     } catch (const Exception &e) {
         std::fprintf(stderr, "penlark: %s\n", qPrintable(e.Message()));
         QMessageBox::critical(nullptr, Application->Title(), e.Message());

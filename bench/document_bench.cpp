@@ -22,7 +22,7 @@
 #include "hanzi_count.h"
 #include "report.h"
 #include "text_file.h"
-#include "windows.h"
+#include "show_penlark.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -8,7 +8,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "report.h"
-#include "windows.h"
+#include "show_penlark.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -13,7 +13,7 @@
 #include "Unit2.h"
 #include "documents.h"
 #include "report.h"
-#include "windows.h"
+#include "show_penlark.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

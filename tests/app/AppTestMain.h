@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Application.h"
+#include "Startup.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
@@ -13,9 +14,7 @@
     int main(int argc, char *argv[]) \
     { \
         TApplication application(argc, argv); \
-        Application->Initialize(); \
-        Application->CreateForm(Form1); \
-        Application->CreateForm(Form2); \
+        CreateForms(); \
         Form1->show(); \
         TestClass test; \
         return QTest::qExec(&test, argc, argv); \

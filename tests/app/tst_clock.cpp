@@ -2,9 +2,9 @@
 // The clock in the main window's status bar: the date and time as the user's
 // regional settings write them, every second, also while a box is open.
 #include "Application.h"
+#include "Startup.h"
 #include "SysUtils.h"
 #include "Unit1.h"
-#include "Unit2.h"
 
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -222,9 +222,7 @@ int main(int argc, char *argv[])
         return 0;
     }
     TApplication application(argc, argv);
-    Application->Initialize();
-    Application->CreateForm(Form1);
-    Application->CreateForm(Form2);
+    CreateForms();
     Form1->show();
     tst_Clock test;
     return QTest::qExec(&test, argc, argv);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Application.h"
+#include "Startup.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
@@ -15,9 +16,7 @@ namespace bench {
 // window is on screen; false, with a word on stderr, when it never is.
 inline bool showPenlark(const char *bench)
 {
-    Application->Initialize();
-    Application->CreateForm(Form1);
-    Application->CreateForm(Form2);
+    CreateForms();
     Form1->show();
     if (QTest::qWaitForWindowExposed(Form1))
         return true;
