@@ -1,11 +1,39 @@
 // SPDX-License-Identifier: MIT
 #include "Controls.h"
 
+#include <QAccessibleWidget>
 #include <QEvent>
+#include <QHash>
 #include <QPixmap>
 #include <QResizeEvent>
 
 namespace Controls {
+
+namespace {
+
+QHash<QString, QAccessible::Role> &accessibleRoles()
+{
+    static QHash<QString, QAccessible::Role> roles;
+    return roles;
+}
+
+QAccessibleInterface *accessibleInRole(const QString &className, QObject *object)
+{
+    const auto role = accessibleRoles().constFind(className);
+    auto *widget = qobject_cast<QWidget *>(object);
+    if (role == accessibleRoles().cend() || !widget)
+        return nullptr;
+    return new QAccessibleWidget(widget, *role);
+}
+
+} // namespace
+
+void setAccessibleRole(QLatin1StringView className, QAccessible::Role role)
+{
+    if (accessibleRoles().isEmpty())
+        QAccessible::installFactory(accessibleInRole);
+    accessibleRoles().insert(className, role);
+}
 
 void setAlign(QWidget *control, Vcl::TAlign align)
 {

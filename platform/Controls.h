@@ -4,6 +4,7 @@
 #include "Forms.h"
 #include "Vcl.h"
 
+#include <QAccessible>
 #include <QFrame>
 #include <QLabel>
 #include <QWidget>
@@ -17,6 +18,8 @@ Vcl::TAlign align(const QWidget *control);
 void arrange(QWidget *container);
 // Applies the font and its colour to a widget.
 void applyFont(QWidget *widget, const Vcl::TFont &font);
+// Screen readers meet every widget of the class in this role.
+void setAccessibleRole(QLatin1StringView className, QAccessible::Role role);
 } // namespace Controls
 
 // The form's area for its controls.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ToolBar.h"
 
+#include "Controls.h"
 #include "SysUtils.h"
 
 #include <QAccessibleWidget>
@@ -47,6 +48,7 @@ QIcon TImageList::icon(int index) const
 
 TToolBar::TToolBar()
 {
+    Controls::setAccessibleRole(QLatin1StringView("TToolBar"), QAccessible::ToolBar);
     setFrameStyle(QFrame::NoFrame);
 }
 
