@@ -177,6 +177,7 @@ object Form1: TForm1
     MaxLength = 0
     ScrollBars = ssBoth
     WordWrap = True
+    OnDropFile = RichEditDropFile
   end
   object StatusBar: TStatusBar
     Height = 21
