@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "Controls.h"
 
+#include "Graphics.h"
+
 #include <QAccessibleWidget>
 #include <QEvent>
 #include <QHash>
@@ -189,9 +191,26 @@ TImage::TImage()
 
 void TImage::SetPicture(const QString &resource)
 {
+    const TPicture picture = TPicture::load(resource);
     m_picture = resource;
-    setPixmap(QPixmap(resource));
+    m_icon = picture.icon;
+    m_pictureSize = picture.size;
+    drawPicture();
     adjustBounds();
+}
+
+void TImage::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    // A window moved to a screen of another pixel ratio draws anew.
+    if (event->type() == QEvent::ScreenChangeInternal)
+        drawPicture();
+}
+
+void TImage::drawPicture()
+{
+    if (!m_icon.isNull())
+        setPixmap(m_icon.pixmap(m_pictureSize, devicePixelRatioF()));
 }
 
 void TImage::SetAutoSize(bool autoSize)
@@ -202,6 +221,6 @@ void TImage::SetAutoSize(bool autoSize)
 
 void TImage::adjustBounds()
 {
-    if (m_autoSize && !pixmap().isNull())
-        resize(pixmap().size());
+    if (m_autoSize && !m_icon.isNull())
+        resize(m_pictureSize);
 }

@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QFrame>
+#include <QIcon>
 #include <QLabel>
 #include <QWidget>
 
@@ -97,8 +98,8 @@ private:
     QString m_caption;
 };
 
-// A picture from the program's resources. With AutoSize the control takes
-// the picture's size.
+// A picture from the program's resources, drawn at the screen's device pixel
+// ratio. With AutoSize the control takes the picture's size.
 class TImage : public QLabel
 {
     Q_OBJECT
@@ -113,9 +114,15 @@ public:
     bool AutoSize() const { return m_autoSize; }
     void SetAutoSize(bool autoSize);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void drawPicture();
     void adjustBounds();
 
     QString m_picture;
+    QIcon m_icon;
+    QSize m_pictureSize;
     bool m_autoSize = false;
 };

@@ -2,6 +2,7 @@
 #include "ToolBar.h"
 
 #include "Controls.h"
+#include "Graphics.h"
 #include "SysUtils.h"
 
 #include <QAccessibleWidget>
@@ -27,15 +28,13 @@ void TImageList::SetImages(const QStringList &files)
 {
     QList<QIcon> icons;
     for (const QString &file : files) {
-        const QPixmap pixmap(file);
-        if (pixmap.isNull())
-            throw Exception(QStringLiteral("image '%1' not found").arg(file));
-        if (pixmap.width() != m_width || pixmap.height() != m_height)
+        const TPicture picture = TPicture::load(file);
+        if (picture.size != QSize(m_width, m_height))
             throw Exception(QStringLiteral("image '%1' is not %2 x %3")
                                     .arg(file)
                                     .arg(m_width)
                                     .arg(m_height));
-        icons.append(QIcon(pixmap));
+        icons.append(picture.icon);
     }
     m_files = files;
     m_icons = icons;

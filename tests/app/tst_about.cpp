@@ -91,7 +91,7 @@ void tst_About::windowSettings()
 void tst_About::image()
 {
     QCOMPARE(Form2->Image1->parentWidget(), Form2->clientArea());
-    QCOMPARE(Form2->Image1->Picture(), u":/resources/images/about.png"_s);
+    QCOMPARE(Form2->Image1->Picture(), u":/resources/images/penlark-32.svg"_s);
     QVERIFY(!Form2->Image1->pixmap().isNull());
     QCOMPARE(Form2->Image1->pixmap().size(), QSize(32, 32));
     QCOMPARE(Form2->Image1->geometry(), QRect(8, 8, 32, 32));
