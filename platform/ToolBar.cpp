@@ -94,11 +94,12 @@ void TToolButton::paintEvent(QPaintEvent *event)
         QToolButton::paintEvent(event);
         return;
     }
-    // A separator is an etched line in the middle of its gap.
+    // A separator is an etched line in the middle of its gap, in the
+    // window's own colours, as the bar it stands on.
     QPainter painter(this);
     const int x = width() / 2 - 1;
-    painter.setPen(palette().color(QPalette::Mid));
+    painter.setPen(Vcl::colorByName(u"clBtnShadow"));
     painter.drawLine(x, 2, x, height() - 3);
-    painter.setPen(palette().color(QPalette::Light));
+    painter.setPen(Vcl::colorByName(u"clBtnHighlight"));
     painter.drawLine(x + 1, 2, x + 1, height() - 3);
 }

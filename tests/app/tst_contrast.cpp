@@ -257,6 +257,11 @@ void tst_Contrast::windowsKeepTheirLightColours()
     QCOMPARE(m_main->RichEdit->palette().color(QPalette::Base), QColor(Qt::white));
     QCOMPARE(m_main->RichEdit->palette().color(QPalette::Text), QColor(Qt::black));
     QCOMPARE(m_about->clientArea()->palette().color(QPalette::Window), QColor(0xF0, 0xF0, 0xF0));
+    // A toolbar separator is etched in the window's greys.
+    const QImage separator = m_main->ToolButton4->grab().toImage();
+    const int x = separator.width() / 2 - 1, y = separator.height() / 2;
+    QCOMPARE(separator.pixelColor(x, y), QColor(0xA0, 0xA0, 0xA0));
+    QCOMPARE(separator.pixelColor(x + 1, y), QColor(Qt::white));
     QCOMPARE(m_main->MainMenu1->menuBar()->palette().color(QPalette::Window),
              darkPalette().color(QPalette::Window));
 }
