@@ -46,10 +46,23 @@ void TForm1::O1Click(QObject *)
     setOperation(u"当前操作:打开文档"_s);
     if (!OpenDialog1->Execute())
         return;
+    openFile(OpenDialog1->FileName());
+}
+
+// A file dropped on the editing area opens as Open opens it; of several,
+// each in turn.
+void TForm1::RichEditDropFile(QObject *, const QString &FileName)
+{
+    setOperation(u"当前操作:打开文档"_s);
+    openFile(FileName);
+}
+
+void TForm1::openFile(const QString &fileName)
+{
     TextFile file;
-    file.AssignFile(OpenDialog1->FileName());
+    file.AssignFile(fileName);
     file.Reset();
-    SetCaption(OpenDialog1->FileName());
+    SetCaption(fileName);
     // A line of more bytes than this cannot fit in the editing area whatever
     // it decodes to (a character takes at most four bytes), so reading stops
     // there rather than holding it all.

@@ -130,6 +130,7 @@ public:
 public slots:
     void N2Click(QObject *Sender);
     void O1Click(QObject *Sender);
+    void RichEditDropFile(QObject *Sender, const QString &FileName);
     void S1Click(QObject *Sender);
     void tuichgu1Click(QObject *Sender);
     void T1Click(QObject *Sender);
@@ -155,6 +156,9 @@ public slots:
 private:
     // The operation panel, which names the last command.
     void setOperation(const QString &text);
+    // Adds the file's lines after the text already there, and names the
+    // window after it.
+    void openFile(const QString &fileName);
     // The document as GBK bytes, every line followed by CR LF.
     std::string documentBytes() const;
     // Find Next from just after the selection; `notFound` when nothing is left.

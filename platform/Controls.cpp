@@ -1,11 +1,41 @@
 // SPDX-License-Identifier: MIT
 #include "Controls.h"
 
+#include "Graphics.h"
+
+#include <QAccessibleWidget>
 #include <QEvent>
+#include <QHash>
 #include <QPixmap>
 #include <QResizeEvent>
 
 namespace Controls {
+
+namespace {
+
+QHash<QString, QAccessible::Role> &accessibleRoles()
+{
+    static QHash<QString, QAccessible::Role> roles;
+    return roles;
+}
+
+QAccessibleInterface *accessibleInRole(const QString &className, QObject *object)
+{
+    const auto role = accessibleRoles().constFind(className);
+    auto *widget = qobject_cast<QWidget *>(object);
+    if (role == accessibleRoles().cend() || !widget)
+        return nullptr;
+    return new QAccessibleWidget(widget, *role);
+}
+
+} // namespace
+
+void setAccessibleRole(QLatin1StringView className, QAccessible::Role role)
+{
+    if (accessibleRoles().isEmpty())
+        QAccessible::installFactory(accessibleInRole);
+    accessibleRoles().insert(className, role);
+}
 
 void setAlign(QWidget *control, Vcl::TAlign align)
 {
@@ -169,9 +199,26 @@ TImage::TImage()
 
 void TImage::SetPicture(const QString &resource)
 {
+    const TPicture picture = TPicture::load(resource);
     m_picture = resource;
-    setPixmap(QPixmap(resource));
+    m_icon = picture.icon;
+    m_pictureSize = picture.size;
+    drawPicture();
     adjustBounds();
+}
+
+void TImage::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    // A window moved to a screen of another pixel ratio draws anew.
+    if (event->type() == QEvent::ScreenChangeInternal)
+        drawPicture();
+}
+
+void TImage::drawPicture()
+{
+    if (!m_icon.isNull())
+        setPixmap(m_icon.pixmap(m_pictureSize, devicePixelRatioF()));
 }
 
 void TImage::SetAutoSize(bool autoSize)
@@ -182,6 +229,6 @@ void TImage::SetAutoSize(bool autoSize)
 
 void TImage::adjustBounds()
 {
-    if (m_autoSize && !pixmap().isNull())
-        resize(pixmap().size());
+    if (m_autoSize && !m_icon.isNull())
+        resize(m_pictureSize);
 }

@@ -4,7 +4,9 @@
 #include "Forms.h"
 #include "Vcl.h"
 
+#include <QAccessible>
 #include <QFrame>
+#include <QIcon>
 #include <QLabel>
 #include <QWidget>
 
@@ -17,6 +19,8 @@ Vcl::TAlign align(const QWidget *control);
 void arrange(QWidget *container);
 // Applies the font and its colour to a widget.
 void applyFont(QWidget *widget, const Vcl::TFont &font);
+// Screen readers meet every widget of the class in this role.
+void setAccessibleRole(QLatin1StringView className, QAccessible::Role role);
 } // namespace Controls
 
 // The form's area for its controls.
@@ -95,8 +99,8 @@ private:
     QString m_caption;
 };
 
-// A picture from the program's resources. With AutoSize the control takes
-// the picture's size.
+// A picture from the program's resources, drawn at the screen's device pixel
+// ratio. With AutoSize the control takes the picture's size.
 class TImage : public QLabel
 {
     Q_OBJECT
@@ -111,9 +115,15 @@ public:
     bool AutoSize() const { return m_autoSize; }
     void SetAutoSize(bool autoSize);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void drawPicture();
     void adjustBounds();
 
     QString m_picture;
+    QIcon m_icon;
+    QSize m_pictureSize;
     bool m_autoSize = false;
 };

@@ -137,12 +137,21 @@ FontDialog::FontDialog(const Vcl::TFont &font, int ppi, QWidget *parent)
             m_styles->setCurrentRow(i);
     }
     m_sizeEdit->setText(QString::number(font.Size(ppi)));
+    selectSize(m_sizeEdit->text());
     m_strikeOut->setChecked(font.Style.testFlag(Vcl::fsStrikeOut));
     m_underline->setChecked(font.Style.testFlag(Vcl::fsUnderline));
 
-    connect(m_sizes, &QListWidget::currentTextChanged, m_sizeEdit, &QLineEdit::setText);
+    // What counts in the lists is the selected row, not the current one: a
+    // list that gets the focus without a current row makes its first row
+    // current, and tabbing through the dialog must change nothing.
+    connect(m_sizes, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem *> selected = m_sizes->selectedItems();
+        if (!selected.isEmpty())
+            m_sizeEdit->setText(selected.first()->text());
+    });
+    connect(m_sizeEdit, &QLineEdit::textEdited, this, &FontDialog::selectSize);
     for (QListWidget *list : {m_families, m_styles})
-        connect(list, &QListWidget::currentRowChanged, this, &FontDialog::updateSample);
+        connect(list, &QListWidget::itemSelectionChanged, this, &FontDialog::updateSample);
     connect(m_sizeEdit, &QLineEdit::textChanged, this, &FontDialog::updateSample);
     connect(m_strikeOut, &QCheckBox::toggled, this, &FontDialog::updateSample);
     connect(m_underline, &QCheckBox::toggled, this, &FontDialog::updateSample);
@@ -157,17 +166,30 @@ void FontDialog::selectFamily(const QString &name)
         m_families->setCurrentItem(found.first());
 }
 
+void FontDialog::selectSize(const QString &size)
+{
+    // The list follows the size typed, without writing it back.
+    const QSignalBlocker blocker(m_sizes);
+    const QList<QListWidgetItem *> found = m_sizes->findItems(size, Qt::MatchExactly);
+    if (found.isEmpty())
+        m_sizes->clearSelection();
+    else
+        m_sizes->setCurrentItem(found.first());
+}
+
 Vcl::TFont FontDialog::font() const
 {
     Vcl::TFont font = m_initial;
-    if (m_families->currentItem())
-        font.Name = m_families->currentItem()->text();
+    const QList<QListWidgetItem *> families = m_families->selectedItems();
+    if (!families.isEmpty())
+        font.Name = families.first()->text();
     bool ok = false;
     const int size = m_sizeEdit->text().toInt(&ok);
     if (ok)
         font.SetSize(size, m_ppi);
-    Vcl::TFontStyles style =
-            m_styles->currentRow() >= 0 ? styleFlags[m_styles->currentRow()] : Vcl::TFontStyles();
+    const QModelIndexList styles = m_styles->selectionModel()->selectedRows();
+    Vcl::TFontStyles style = styles.isEmpty() ? m_initial.Style & (Vcl::fsBold | Vcl::fsItalic)
+                                              : styleFlags[styles.first().row()];
     style.setFlag(Vcl::fsStrikeOut, m_strikeOut->isChecked());
     style.setFlag(Vcl::fsUnderline, m_underline->isChecked());
     font.Style = style;

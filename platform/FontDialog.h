@@ -37,6 +37,7 @@ public:
 
 private:
     void selectFamily(const QString &name);
+    void selectSize(const QString &size);
     void updateSample();
 
     int m_ppi;

@@ -35,6 +35,10 @@ public:
 public slots:
     void notify(QObject *Sender) { invoke({nullptr, &Sender}); }
     void closeQuery(QObject *Sender, bool &CanClose) { invoke({nullptr, &Sender, &CanClose}); }
+    void named(QObject *Sender, const QString &Name)
+    {
+        invoke({nullptr, &Sender, const_cast<QString *>(&Name)});
+    }
 
 private:
     void invoke(std::initializer_list<void *> arguments)

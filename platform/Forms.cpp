@@ -4,10 +4,16 @@
 #include "Application.h"
 #include "Controls.h"
 #include "FormLoader.h"
+#include "Graphics.h"
 #include "Menus.h"
 
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
 
 TForm::TForm(QWidget *parent) : QMainWindow(parent), m_clientArea(new TClientArea)
 {
@@ -84,8 +90,8 @@ void TForm::SetMenu(TMainMenu *menu)
 
 void TForm::SetIcon(const QString &resource)
 {
+    setWindowIcon(TPicture::load(resource).icon);
     m_icon = resource;
-    setWindowIcon(QIcon(resource));
 }
 
 void TForm::Show()
@@ -109,7 +115,33 @@ void TForm::Loaded()
     } else if (m_width > 0 && m_height > 0) {
         resize(m_width, m_height);
     }
-    move(m_left, m_top);
+    placeOnScreen();
+}
+
+void TForm::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // The frame's size is known once the window system has taken the
+    // window, a moment after it is first shown.
+    if (!m_placed) {
+        m_placed = true;
+        QTimer::singleShot(0, this, &TForm::placeOnScreen);
+    }
+}
+
+void TForm::placeOnScreen()
+{
+    const QPoint described(m_left, m_top);
+    const QScreen *screen = QGuiApplication::screenAt(described);
+    if (!screen)
+        screen = this->screen();
+    const QRect free = screen->availableGeometry();
+    const QSize outer = frameGeometry().size();
+    // A window larger than the screen keeps its top left corner, and so its
+    // title bar, on it.
+    const int x = std::max(free.left(), std::min(m_left, free.right() + 1 - outer.width()));
+    const int y = std::max(free.top(), std::min(m_top, free.bottom() + 1 - outer.height()));
+    move(x, y);
 }
 
 void TForm::closeEvent(QCloseEvent *event)

@@ -86,9 +86,13 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void updateWindowFlags();
+    // Moves the window from its described place as far as it must go for
+    // all of it, frame included, to be on the screen's free area.
+    void placeOnScreen();
 
     TClientArea *m_clientArea;
     int m_left = 0;
@@ -102,6 +106,7 @@ private:
     Vcl::TBorderIcons m_borderIcons = Vcl::biSystemMenu | Vcl::biMinimize | Vcl::biMaximize;
     Vcl::TFormStyle m_formStyle = Vcl::fsNormal;
     bool m_autoScroll = true;
+    bool m_placed = false;
     TMainMenu *m_menu = nullptr;
     QString m_icon;
 };

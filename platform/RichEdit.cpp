@@ -5,11 +5,14 @@
 #include "search_rules.h"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTimer>
+#include <QUrl>
 
 namespace {
 
@@ -25,6 +28,19 @@ QString withPlainBreaks(QString text)
             c = QLatin1Char('\n');
     }
     return text;
+}
+
+// The local files among what is dragged, in its order.
+QStringList droppedFiles(const QMimeData *data)
+{
+    QStringList files;
+    if (data && data->hasUrls()) {
+        for (const QUrl &url : data->urls()) {
+            if (url.isLocalFile())
+                files.append(url.toLocalFile());
+        }
+    }
+    return files;
 }
 
 // The first `room` units of `text`, never splitting a surrogate pair.
@@ -317,6 +333,42 @@ void TRichEdit::insertFromMimeData(const QMimeData *source)
         return;
     textCursor().insertText(text);
     ensureCursorVisible();
+}
+
+void TRichEdit::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (droppedFiles(event->mimeData()).isEmpty()) {
+        QPlainTextEdit::dragEnterEvent(event);
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void TRichEdit::dragMoveEvent(QDragMoveEvent *event)
+{
+    // Files go to the end of the document, wherever they are dropped.
+    if (droppedFiles(event->mimeData()).isEmpty()) {
+        QPlainTextEdit::dragMoveEvent(event);
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void TRichEdit::dropEvent(QDropEvent *event)
+{
+    const QStringList files = droppedFiles(event->mimeData());
+    if (files.isEmpty()) {
+        QPlainTextEdit::dropEvent(event);
+        return;
+    }
+    event->acceptProposedAction();
+    // The files are taken once the drop has ended, so that the program the
+    // drag came from is not kept waiting on the message boxes opening them
+    // can show.
+    QTimer::singleShot(0, this, [this, files] {
+        for (const QString &file : files)
+            emit OnDropFile(this, file);
+    });
 }
 
 QMimeData *TRichEdit::createMimeDataFromSelection() const

@@ -38,7 +38,8 @@ private:
 // The text never grows past TextLimit(), whichever way it comes in (typing,
 // input methods, paste, drag and drop): what does not fit is not inserted.
 // There is one kind of line break; Shift+Enter and line or paragraph
-// separators arriving by paste make ordinary ones.
+// separators arriving by paste make ordinary ones. Files dropped on it are
+// not text: OnDropFile tells of each, in the order of the drop.
 class TRichEdit : public QPlainTextEdit
 {
     Q_OBJECT
@@ -91,7 +92,13 @@ public:
     int MaxLength() const { return m_maxLength; }
     void SetMaxLength(int length) { m_maxLength = length; }
 
+signals:
+    void OnDropFile(QObject *Sender, const QString &FileName);
+
 protected:
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "StatusBar.h"
 
+#include "Controls.h"
 #include "SysUtils.h"
 
 #include <QHBoxLayout>
 
 TStatusBar::TStatusBar()
 {
+    Controls::setAccessibleRole(QLatin1StringView("TStatusBar"), QAccessible::StatusBar);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 2, 0, 0);
     layout->setSpacing(2);

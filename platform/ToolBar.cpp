@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ToolBar.h"
 
+#include "Controls.h"
+#include "Graphics.h"
 #include "SysUtils.h"
 
 #include <QAccessibleWidget>
@@ -26,15 +28,13 @@ void TImageList::SetImages(const QStringList &files)
 {
     QList<QIcon> icons;
     for (const QString &file : files) {
-        const QPixmap pixmap(file);
-        if (pixmap.isNull())
-            throw Exception(QStringLiteral("image '%1' not found").arg(file));
-        if (pixmap.width() != m_width || pixmap.height() != m_height)
+        const TPicture picture = TPicture::load(file);
+        if (picture.size != QSize(m_width, m_height))
             throw Exception(QStringLiteral("image '%1' is not %2 x %3")
                                     .arg(file)
                                     .arg(m_width)
                                     .arg(m_height));
-        icons.append(QIcon(pixmap));
+        icons.append(picture.icon);
     }
     m_files = files;
     m_icons = icons;
@@ -47,6 +47,7 @@ QIcon TImageList::icon(int index) const
 
 TToolBar::TToolBar()
 {
+    Controls::setAccessibleRole(QLatin1StringView("TToolBar"), QAccessible::ToolBar);
     setFrameStyle(QFrame::NoFrame);
 }
 
@@ -93,11 +94,12 @@ void TToolButton::paintEvent(QPaintEvent *event)
         QToolButton::paintEvent(event);
         return;
     }
-    // A separator is an etched line in the middle of its gap.
+    // A separator is an etched line in the middle of its gap, in the
+    // window's own colours, as the bar it stands on.
     QPainter painter(this);
     const int x = width() / 2 - 1;
-    painter.setPen(palette().color(QPalette::Mid));
+    painter.setPen(Vcl::colorByName(u"clBtnShadow"));
     painter.drawLine(x, 2, x, height() - 3);
-    painter.setPen(palette().color(QPalette::Light));
+    painter.setPen(Vcl::colorByName(u"clBtnHighlight"));
     painter.drawLine(x + 1, 2, x + 1, height() - 3);
 }

@@ -11,7 +11,8 @@
 #include <QStringList>
 #include <QToolButton>
 
-// A list of same-sized images from the program's resources, used by index.
+// A list of same-sized images from the program's resources, used by index;
+// SVG drawings stay sharp at any device pixel ratio.
 class TImageList : public QObject
 {
     Q_OBJECT

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "Vcl.h"
 
-#include <QApplication>
-#include <QPalette>
-
 namespace Vcl {
 
 namespace {
@@ -46,27 +43,25 @@ QColor colorByName(QStringView name)
         const char *name;
         QRgb rgb;
     };
+    // The system colours take their classic light values, not the desktop's:
+    // the descriptions set them beside fixed colours (a silver window, navy
+    // and green text) that were chosen with them for a light desktop, and a
+    // dark desktop's light text on the silver window cannot be read. Menus
+    // and dialogs take the desktop's colours whole.
     static constexpr Fixed fixed[] = {
-            {"clBlack", 0x000000}, {"clMaroon", 0x800000},  {"clGreen", 0x008000},
-            {"clOlive", 0x808000}, {"clNavy", 0x000080},    {"clPurple", 0x800080},
-            {"clTeal", 0x008080},  {"clGray", 0x808080},    {"clSilver", 0xC0C0C0},
-            {"clRed", 0xFF0000},   {"clLime", 0x00FF00},    {"clYellow", 0xFFFF00},
-            {"clBlue", 0x0000FF},  {"clFuchsia", 0xFF00FF}, {"clAqua", 0x00FFFF},
-            {"clWhite", 0xFFFFFF},
+            {"clBlack", 0x000000},        {"clMaroon", 0x800000},  {"clGreen", 0x008000},
+            {"clOlive", 0x808000},        {"clNavy", 0x000080},    {"clPurple", 0x800080},
+            {"clTeal", 0x008080},         {"clGray", 0x808080},    {"clSilver", 0xC0C0C0},
+            {"clRed", 0xFF0000},          {"clLime", 0x00FF00},    {"clYellow", 0xFFFF00},
+            {"clBlue", 0x0000FF},         {"clFuchsia", 0xFF00FF}, {"clAqua", 0x00FFFF},
+            {"clWhite", 0xFFFFFF},        {"clWindow", 0xFFFFFF},  {"clWindowText", 0x000000},
+            {"clBtnFace", 0xF0F0F0},      {"clBtnText", 0x000000}, {"clBtnShadow", 0xA0A0A0},
+            {"clBtnHighlight", 0xFFFFFF},
     };
     for (const auto &c : fixed) {
         if (name == QLatin1StringView(c.name))
             return QColor::fromRgb(c.rgb);
     }
-    const QPalette palette = QApplication::palette();
-    if (name == u"clWindow")
-        return palette.color(QPalette::Base);
-    if (name == u"clWindowText")
-        return palette.color(QPalette::Text);
-    if (name == u"clBtnFace")
-        return palette.color(QPalette::Button);
-    if (name == u"clBtnText")
-        return palette.color(QPalette::ButtonText);
     return {};
 }
 

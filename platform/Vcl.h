@@ -94,8 +94,9 @@ public:
     bool operator==(const TFont &) const = default;
 };
 
-// The colour a description names: a fixed colour (clSilver) or one of the
-// desktop's (clWindow). Returns an invalid colour for an unknown name.
+// The colour a description names: a fixed colour (clSilver) or a system
+// colour (clWindow) at its classic light value. Returns an invalid colour for
+// an unknown name.
 QColor colorByName(QStringView name);
 
 } // namespace Vcl

@@ -15,7 +15,7 @@ object Form1: TForm1
   BorderIcons = [biSystemMenu, biMinimize, biMaximize]
   AutoScroll = False
   Menu = MainMenu1
-  Icon = ':/resources/images/penlark-32.png'
+  Icon = ':/resources/images/penlark-32.svg'
   OnCloseQuery = FormCloseQuery
   object ToolBar1: TToolBar
     Left = 0
@@ -177,6 +177,7 @@ object Form1: TForm1
     MaxLength = 0
     ScrollBars = ssBoth
     WordWrap = True
+    OnDropFile = RichEditDropFile
   end
   object StatusBar: TStatusBar
     Height = 21
@@ -282,21 +283,21 @@ object Form1: TForm1
     Width = 16
     Height = 16
     Images = (
-      ':/resources/images/tb00.png'
-      ':/resources/images/tb01.png'
-      ':/resources/images/tb02.png'
-      ':/resources/images/tb03.png'
-      ':/resources/images/tb04.png'
-      ':/resources/images/tb05.png'
-      ':/resources/images/tb06.png'
-      ':/resources/images/tb07.png'
-      ':/resources/images/tb08.png'
-      ':/resources/images/tb09.png'
-      ':/resources/images/tb10.png'
-      ':/resources/images/tb11.png'
-      ':/resources/images/tb12.png'
-      ':/resources/images/tb13.png'
-      ':/resources/images/tb14.png'
+      ':/resources/images/tb00.svg'
+      ':/resources/images/tb01.svg'
+      ':/resources/images/tb02.svg'
+      ':/resources/images/tb03.svg'
+      ':/resources/images/tb04.svg'
+      ':/resources/images/tb05.svg'
+      ':/resources/images/tb06.svg'
+      ':/resources/images/tb07.svg'
+      ':/resources/images/tb08.svg'
+      ':/resources/images/tb09.svg'
+      ':/resources/images/tb10.svg'
+      ':/resources/images/tb11.svg'
+      ':/resources/images/tb12.svg'
+      ':/resources/images/tb13.svg'
+      ':/resources/images/tb14.svg'
     )
   end
   object OpenDialog1: TOpenDialog

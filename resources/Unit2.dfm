@@ -18,13 +18,13 @@ object Form2: TForm2
   Font.Height = -11
   Font.Name = 'MS Sans Serif'
   Font.Style = []
-  Icon = ':/resources/images/penlark-32.png'
+  Icon = ':/resources/images/penlark-32.svg'
   OnCreate = FormCreate
   object Image1: TImage
     Left = 8
     Top = 8
     AutoSize = True
-    Picture = ':/resources/images/about.png'
+    Picture = ':/resources/images/penlark-32.svg'
   end
   object Label2: TLabel
     Left = 63

@@ -17,6 +17,3 @@ rsvg-convert --width 32 --height 32 --format png --output penlark-32.png penlark
 for size in 48 64 128 256; do
     rsvg-convert --width "$size" --height "$size" --format png --output "penlark-$size.png" penlark.svg
 done
-
-# Picture in the About window, 32 x 32: the hand-tuned 32 px program icon.
-rsvg-convert --width 32 --height 32 --format png --output about.png penlark-32.svg

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: MIT
 """Reads the running program as a screen reader does, through AT-SPI: every
-toolbar button, menu item, status panel and dialog control has a name, and a
+toolbar button, menu item, status panel and dialog control has its role and a
+name, the buttons stand in a tool bar and the panels in a status bar, and a
 menu item can be triggered through it."""
 import os
 import subprocess
@@ -55,20 +56,28 @@ try:
     wait_for("the toolbar's last button", lambda: named(app, pyatspi.ROLE_PUSH_BUTTON, "联系作者Vorel"))
     wait_for("the clock panel", lambda: status_panel(app, "系统时间"))
 
+    toolbar = named(app, pyatspi.ROLE_TOOL_BAR, "工具栏")
+    if toolbar is None:
+        failures.append("no tool bar named '工具栏'")
+        toolbar = app
     for hint in ["新建", "打开", "保存", "查找指定文本", "替换指定文本", "剪切", "复制", "粘贴",
                  "撤销", "字数统计", "字体放大", "字体缩小", "背景颜色", "关于Penlark",
                  "联系作者Vorel"]:
-        expect(app, pyatspi.ROLE_PUSH_BUTTON, hint)
+        expect(toolbar, pyatspi.ROLE_PUSH_BUTTON, hint)
     for caption in ["文件(F)", "编辑(E)", "格式(O)", "帮助(H)", "打开(O)", "新建(N)", "保存(S)",
                     "另存为(A)", "退出(X)", "剪切(T)", "复制(C)", "粘贴(P)", "查找(F)", "替换(G)",
                     "全选(A)", "文本字体(F)", "字数统计(W)", "字体放大(B)", "字体缩小(S)",
                     "背景颜色(C)", "联系作者Vorel(E)", "关于penlark(G)"]:
         if named(app, pyatspi.ROLE_MENU_ITEM, caption) is None and named(app, pyatspi.ROLE_MENU, caption) is None:
             failures.append(f"no menu item named {caption!r}")
-    if status_panel(app, "当前操作") is None:
-        failures.append("no operation panel")
-    if status_panel(app, "系统时间") is None:
-        failures.append("no clock panel")
+    status_bar = named(app, pyatspi.ROLE_STATUS_BAR, "状态栏")
+    if status_bar is None:
+        failures.append("no status bar named '状态栏'")
+        status_bar = app
+    if status_panel(status_bar, "当前操作") is None:
+        failures.append("no operation panel in the status bar")
+    if status_panel(status_bar, "系统时间") is None:
+        failures.append("no clock panel in the status bar")
     expect(app, pyatspi.ROLE_TEXT, "编辑区")
 
     # A menu item triggered through the accessibility bus names itself in the status bar.

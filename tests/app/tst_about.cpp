@@ -81,8 +81,7 @@ void tst_About::windowSettings()
     QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
     QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
-    QCOMPARE(Form2->clientArea()->palette().color(QPalette::Window),
-             QApplication::palette().color(QPalette::Button));
+    QCOMPARE(Form2->clientArea()->palette().color(QPalette::Window), QColor(0xF0, 0xF0, 0xF0));
     QCOMPARE(Form2->Font().Name, u"MS Sans Serif"_s);
     QCOMPARE(Form2->Font().Height, -11);
     QVERIFY(!Form2->windowIcon().isNull());
@@ -92,7 +91,7 @@ void tst_About::windowSettings()
 void tst_About::image()
 {
     QCOMPARE(Form2->Image1->parentWidget(), Form2->clientArea());
-    QCOMPARE(Form2->Image1->Picture(), u":/resources/images/about.png"_s);
+    QCOMPARE(Form2->Image1->Picture(), u":/resources/images/penlark-32.svg"_s);
     QVERIFY(!Form2->Image1->pixmap().isNull());
     QCOMPARE(Form2->Image1->pixmap().size(), QSize(32, 32));
     QCOMPARE(Form2->Image1->geometry(), QRect(8, 8, 32, 32));
@@ -109,7 +108,7 @@ void tst_About::labels_data()
     QTest::addColumn<bool>("bold");
     QTest::addColumn<QColor>("color");
 
-    const QColor windowText = QApplication::palette().color(QPalette::Text);
+    const QColor windowText = Qt::black;
     const QString xingkai = u"华文行楷"_s;
     const QString kaiti = u"楷体_GB2312"_s;
     const QString sans = u"MS Sans Serif"_s;

@@ -107,7 +107,7 @@ void tst_MainWindow::editingArea()
     QCOMPARE(edit->Font().Charset, Vcl::GB2312_CHARSET);
     QCOMPARE(edit->Font().Style, Vcl::TFontStyles());
     QCOMPARE(edit->font().pixelSize(), 14);
-    QCOMPARE(edit->Color(), QApplication::palette().color(QPalette::Base));
+    QCOMPARE(edit->Color(), QColor(Qt::white));
     QCOMPARE(edit->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     QCOMPARE(edit->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
     QCOMPARE(edit->horizontalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
