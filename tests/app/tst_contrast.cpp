@@ -212,8 +212,8 @@ void tst_Contrast::textIsReadable_data()
 {
     QTest::addColumn<QString>("look");
     QTest::addColumn<QString>("region");
-    for (const QString look : {u"light"_s, u"dark"_s}) {
-        for (const QString region :
+    for (const QString &look : {u"light"_s, u"dark"_s}) {
+        for (const QString &region :
              {u"operation panel"_s, u"clock panel"_s, u"editing area"_s, u"menu bar"_s,
               u"file menu"_s, u"format menu"_s, u"Label1"_s, u"Label2"_s, u"Label3"_s, u"Label4"_s,
               u"Label5"_s, u"Label6"_s, u"Label7"_s})
