@@ -5,7 +5,7 @@
 // as a new file. Each figure is the median of whole saves, syncs included;
 // the goal is 1.5 times what the same save took when every save wrote a new
 // file and renamed it without syncing the folder (measured on this kind of
-// machine: 2 cores, ext4).
+// machine: 2 cores, ext4, idle).
 #include "TextFile.h"
 #include "report.h"
 
@@ -22,8 +22,8 @@
 namespace {
 
 constexpr int Runs = 31;
-constexpr double OverFileBeforeMs = 8.0;
-constexpr double NewFileBeforeMs = 4.4;
+constexpr double OverFileBeforeMs = 0.85;
+constexpr double NewFileBeforeMs = 0.70;
 
 std::vector<std::string> documentLines()
 {

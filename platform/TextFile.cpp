@@ -48,6 +48,14 @@ private:
     QString m_fileName;
 };
 
+// The memory of the last save's bytes, kept for the next one: a full
+// document's fresh pages cost more than writing them (a page fault each).
+std::string &spareBuffer()
+{
+    static std::string spare;
+    return spare;
+}
+
 } // namespace
 
 struct TextFile::Impl
@@ -69,6 +77,8 @@ struct TextFile::Impl
         reading.close();
         saver.reset();
         bytes.clear();
+        if (bytes.capacity() > spareBuffer().capacity())
+            spareBuffer().swap(bytes);
     }
 };
 
@@ -152,6 +162,7 @@ void TextFile::Rewrite()
     d->discard();
     try {
         d->saver = std::make_unique<FileSaver>(QFile::encodeName(d->fileName).toStdString());
+        d->bytes.swap(spareBuffer());
     } catch (const std::system_error &e) {
         d->fail(e.code().value());
     }
