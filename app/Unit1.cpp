@@ -67,7 +67,8 @@ void TForm1::openFile(const QString &fileName)
     // it decodes to (a character takes at most four bytes), so reading stops
     // there rather than holding it all.
     const std::size_t maxBytes = 4 * std::size_t(RichEdit->TextLimit());
-    const QString tooLong = u"RichEdit line insertion error"_s;
+    // A longer line is refused as adding it would be.
+    const QString tooLong = TRichEditStrings::InsertionError();
     std::string line;
     // The lines are laid out once, at the end, and undo as one step.
     RichEdit->Lines->BeginUpdate();

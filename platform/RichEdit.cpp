@@ -110,7 +110,7 @@ void TRichEditStrings::Add(const QString &line)
     const bool endsWithBreak = document->lastBlock().length() == 1;
     const int needed = int(line.size()) + 1 + (endsWithBreak ? 0 : 1);
     if (m_edit->TextLength() + needed > m_edit->TextLimit())
-        throw Exception(QStringLiteral("RichEdit line insertion error"));
+        throw Exception(InsertionError());
     QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(endsWithBreak ? line + QLatin1Char('\n')

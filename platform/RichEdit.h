@@ -20,8 +20,9 @@ public:
     QString Strings(int index) const;
     // Appends a line and its line break at the end; a text that does not end
     // with a break gets one first. A line that does not fit under the text
-    // limit is not added, and the error "RichEdit line insertion error" is thrown.
+    // limit is not added, and the error InsertionError() is thrown.
     void Add(const QString &line);
+    static QString InsertionError() { return QStringLiteral("RichEdit line insertion error"); }
     // Between BeginUpdate and EndUpdate the lines added are laid out once,
     // at EndUpdate, instead of each as it comes, and undo as one step. The
     // calls nest; every BeginUpdate needs its EndUpdate.
