@@ -66,7 +66,7 @@ struct Reading
 {
     std::vector<std::string> lines;
     bool tooLong = false;
-    std::string longStart; // the first maxBytes bytes of the line that was too long
+    std::string longStart; // what was kept of the line that was too long
 };
 
 Reading readAll(std::string_view bytes, std::uint8_t seed, std::size_t maxBytes)
@@ -85,8 +85,8 @@ Reading readAll(std::string_view bytes, std::uint8_t seed, std::size_t maxBytes)
             return reading;
         }
         if (result == LineReader::Result::TooLong) {
-            if (line.size() != maxBytes)
-                fail("TooLong without exactly maxBytes bytes");
+            if (line.size() > maxBytes)
+                fail("TooLong with more than maxBytes bytes");
             reading.tooLong = true;
             reading.longStart = line;
             return reading;
@@ -99,25 +99,59 @@ Reading readAll(std::string_view bytes, std::uint8_t seed, std::size_t maxBytes)
     }
 }
 
-// The format's rules, read byte by byte with no bound.
-std::vector<std::string> modelLines(std::string_view bytes)
+// A line as the format's rules read it, byte by byte with no bound: the
+// bytes it keeps, and all it holds before its break, CRs included.
+struct ModelLine
 {
-    std::vector<std::string> lines;
-    std::string line;
+    std::string kept;
+    std::string raw;
+
+    // What counts against the bound: the kept bytes and every CR but one
+    // that ends the line (the CR of a CR LF, or one before the end).
+    std::size_t weight() const
+    {
+        const auto crs = std::size_t(std::count(raw.begin(), raw.end(), '\r'));
+        return kept.size() + crs - (!raw.empty() && raw.back() == '\r' ? 1 : 0);
+    }
+
+    // The kept bytes read before the bound is passed.
+    std::string keptWithin(std::size_t maxBytes) const
+    {
+        std::string start;
+        std::size_t counted = 0;
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] == '\r') {
+                counted += i + 1 < raw.size() ? 1 : 0;
+                if (start.size() + counted > maxBytes)
+                    break;
+            } else {
+                if (start.size() + counted + 1 > maxBytes)
+                    break;
+                start += raw[i];
+            }
+        }
+        return start;
+    }
+};
+
+std::vector<ModelLine> modelLines(std::string_view bytes)
+{
+    std::vector<ModelLine> lines;
+    ModelLine line;
     bool started = false;
     for (const char c : bytes) {
         if (c == 0x1A)
             break;
         if (c == '\n') {
             lines.push_back(line);
-            line.clear();
+            line = {};
             started = false;
-        } else if (c == '\r') {
-            started = true;
-        } else {
-            line += c;
-            started = true;
+            continue;
         }
+        if (c != '\r')
+            line.kept += c;
+        line.raw += c;
+        started = true;
     }
     if (started)
         lines.push_back(line);
@@ -142,15 +176,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             fail("the lines depend on the sizes of the reads");
     }
 
-    const std::vector<std::string> model = modelLines(file);
+    const std::vector<ModelLine> model = modelLines(file);
     const auto firstLong = std::find_if(model.begin(), model.end(),
-                                        [&](const std::string &l) { return l.size() > maxBytes; });
-    const std::vector<std::string> expected(model.begin(), firstLong);
+                                        [&](const ModelLine &l) { return l.weight() > maxBytes; });
+    std::vector<std::string> expected;
+    for (auto it = model.begin(); it != firstLong; ++it)
+        expected.push_back(it->kept);
     if (reading.lines != expected)
         fail("the lines differ from the format's rules");
     if (reading.tooLong != (firstLong != model.end()))
         fail("TooLong where no line is too long, or none where one is");
-    if (reading.tooLong && reading.longStart != firstLong->substr(0, maxBytes))
+    if (reading.tooLong && reading.longStart != firstLong->keptWithin(maxBytes))
         fail("TooLong without the line's first bytes");
 
     // Open decodes every line, and Save and the count encode them again.
