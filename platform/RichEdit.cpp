@@ -2,6 +2,7 @@
 #include "RichEdit.h"
 
 #include "SysUtils.h"
+#include "Utf16.h"
 #include "search_rules.h"
 
 #include <QApplication>
@@ -205,12 +206,7 @@ void TRichEdit::SetSelText(const QString &text)
 int TRichEdit::FindText(const QString &text, int start, int length) const
 {
     const QString whole = Text();
-    return int(
-            search::findText(std::u16string_view(reinterpret_cast<const char16_t *>(whole.utf16()),
-                                                 size_t(whole.size())),
-                             std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()),
-                                                 size_t(text.size())),
-                             start, length));
+    return int(search::findText(utf16View(whole), utf16View(text), start, length));
 }
 
 void TRichEdit::SetFocus()
