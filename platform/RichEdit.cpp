@@ -128,7 +128,7 @@ void TRichEditStrings::EndUpdate()
     QTextCursor(m_edit->document()).endEditBlock();
 }
 
-TRichEdit::TRichEdit() : Lines(new TRichEditStrings(this))
+TRichEdit::TRichEdit() : Lines(std::make_unique<TRichEditStrings>(this))
 {
     // The editing area has no context menu of its own.
     setContextMenuPolicy(Qt::NoContextMenu);
@@ -136,11 +136,6 @@ TRichEdit::TRichEdit() : Lines(new TRichEditStrings(this))
     m_color = palette().color(QPalette::Base);
     SetFont(m_font);
     connect(document(), &QTextDocument::contentsChange, this, &TRichEdit::keepLongBlockGlyphs);
-}
-
-TRichEdit::~TRichEdit()
-{
-    delete Lines;
 }
 
 QString TRichEdit::Text() const
