@@ -36,6 +36,8 @@ class TForm : public QMainWindow, public TComponent
     Q_PROPERTY(Vcl::TFont Font READ Font WRITE SetFont)
     Q_PROPERTY(Vcl::TBorderIcons BorderIcons READ BorderIcons WRITE SetBorderIcons)
     Q_PROPERTY(Vcl::TFormStyle FormStyle READ FormStyle WRITE SetFormStyle)
+    // Read so that descriptions load as written, and not acted on: the client
+    // area never scrolls, which is what the descriptions ask for (False).
     Q_PROPERTY(bool AutoScroll MEMBER m_autoScroll)
     Q_PROPERTY(TMainMenu *Menu READ Menu WRITE SetMenu)
     Q_PROPERTY(QString Icon READ Icon WRITE SetIcon)
