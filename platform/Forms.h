@@ -1,21 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "Component.h"
 #include "Menus.h"
 #include "Vcl.h"
 
 #include <QMainWindow>
 
 class TClientArea;
-
-// Something the description loader tells when the whole window is built and
-// every reference between components is set.
-class TComponent
-{
-public:
-    virtual ~TComponent() = default;
-    virtual void Loaded() { }
-};
 
 // A window whose components and event bindings come from its description.
 // A derived form names its description with

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "Forms.h"
+#include "Component.h"
 #include "Vcl.h"
 
 #include <QFrame>
