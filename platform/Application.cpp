@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QLibraryInfo>
-#include <QMessageBox>
 #include <QTranslator>
 
 #include <csignal>
@@ -99,21 +98,29 @@ void TApplication::HandleException(std::exception_ptr error)
     if (!text.isEmpty() && text.back() > QLatin1Char('.'))
         text += QLatin1Char('.');
 
-    QMessageBox box(QMessageBox::Critical, m_title, text, QMessageBox::Ok,
-                    QApplication::activeWindow());
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    TMessageBox(QMessageBox::Critical, m_title, text).exec();
+}
+
+namespace {
+
+QString withLineBreaks(QString text)
+{
+    return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+            .replace(QLatin1Char('\r'), QLatin1Char('\n'));
+}
+
+} // namespace
+
+TMessageBox::TMessageBox(QMessageBox::Icon icon, const QString &title, const QString &message)
+    : QMessageBox(icon, title, withLineBreaks(message), QMessageBox::Ok,
+                  QApplication::activeWindow()),
+      m_message(message)
+{
+    setTextFormat(Qt::PlainText);
 }
 
 void ShowMessage(const QString &message)
 {
-    QString shown = message;
-    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
-            .replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QMessageBox box(QMessageBox::NoIcon, Application ? Application->Title() : QString(), shown,
-                    QMessageBox::Ok, QApplication::activeWindow());
-    box.setTextFormat(Qt::PlainText);
-    // The message as the program gave it, CR and all, for whoever reads the box.
-    box.setProperty("Message", message);
-    box.exec();
+    TMessageBox(QMessageBox::NoIcon, Application ? Application->Title() : QString(), message)
+            .exec();
 }

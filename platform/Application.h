@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QList>
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 
@@ -56,6 +57,22 @@ private:
 };
 
 extern TApplication *Application;
+
+// The modal box of ShowMessage and of the general error handler: the message
+// as plain text, one OK button, over the active window. A CR in the message is
+// shown as a line break; Message() is the message as the program gave it.
+class TMessageBox : public QMessageBox
+{
+    Q_OBJECT
+
+public:
+    TMessageBox(QMessageBox::Icon icon, const QString &title, const QString &message);
+
+    QString Message() const { return m_message; }
+
+private:
+    QString m_message;
+};
 
 // Shows a message in a modal box titled with the application title, with one
 // OK button, and returns when the user has dismissed it. A CR in the message

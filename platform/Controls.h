@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "Forms.h"
+#include "Component.h"
 #include "Vcl.h"
 
 #include <QAccessible>
@@ -83,7 +83,6 @@ class TPanel : public QFrame
 {
     Q_OBJECT
     Q_PROPERTY(Vcl::TBevelCut BevelOuter READ BevelOuter WRITE SetBevelOuter)
-    Q_PROPERTY(QString Caption MEMBER m_caption)
 
 public:
     TPanel();
@@ -96,7 +95,6 @@ protected:
 
 private:
     Vcl::TBevelCut m_bevelOuter = Vcl::bvRaised;
-    QString m_caption;
 };
 
 // A picture from the program's resources, drawn at the screen's device pixel

@@ -5,7 +5,6 @@
 #include "SearchDialog.h"
 
 #include <QColorDialog>
-#include <QComboBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -31,11 +30,13 @@ bool TOpenDialog::execute(bool save)
                      !m_options.testFlag(Vcl::ofOverwritePrompt));
     dialog.setSizeGripEnabled(m_options.testFlag(Vcl::ofEnableSizing));
 
-    // "name|pattern|name|pattern": Qt reads the patterns from the name's
-    // parentheses, so each entry carries its own patterns there and the combo
-    // box shows the name alone. "*.*" means every file, with a dot or not.
+    // "name|pattern|name|pattern": Qt reads the patterns from the last
+    // parentheses of each entry and, with the details hidden, shows what comes
+    // before them, so the combo box shows the name alone. "*.*" means every
+    // file, with a dot or not.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     const QStringList parts = m_filter.split(QLatin1Char('|'));
-    QStringList labels;
+    QStringList names;
     QStringList filters;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
         QStringList patterns = parts.at(i + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
@@ -43,17 +44,12 @@ bool TOpenDialog::execute(bool save)
             if (pattern == u"*.*")
                 pattern = QStringLiteral("*");
         }
-        labels.append(parts.at(i));
+        names.append(parts.at(i).simplified());
         filters.append(QStringLiteral("%1 (%2)").arg(parts.at(i), patterns.join(QLatin1Char(' '))));
     }
     dialog.setNameFilters(filters);
     if (m_filterIndex >= 1 && m_filterIndex <= filters.size())
         dialog.selectNameFilter(filters.at(m_filterIndex - 1));
-    auto *types = dialog.findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
-    if (types) {
-        for (int i = 0; i < types->count() && i < labels.size(); ++i)
-            types->setItemText(i, labels.at(i));
-    }
 
     // The dialog proposes the folder and name last chosen in it.
     const QFileInfo last(m_fileName);
@@ -64,8 +60,13 @@ bool TOpenDialog::execute(bool save)
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     m_fileName = dialog.selectedFiles().constFirst();
-    if (types)
-        m_filterIndex = types->currentIndex() + 1;
+    // Qt 6.4 answers with the name shown, later versions with the whole filter.
+    const QString chosen = dialog.selectedNameFilter();
+    qsizetype index = filters.indexOf(chosen);
+    if (index < 0)
+        index = names.indexOf(chosen);
+    if (index >= 0)
+        m_filterIndex = int(index) + 1;
     return true;
 }
 

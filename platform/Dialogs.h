@@ -32,7 +32,6 @@ protected:
     QString m_filter;
     int m_filterIndex = 1;
     Vcl::TOpenOptions m_options;
-    QString m_folder;
 };
 
 class TSaveDialog : public TOpenDialog

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "FormReader.h"
 
+#include <cctype>
+
 EDescriptionError::EDescriptionError(const QString &fileName, int line, const QString &what)
     : Exception(QStringLiteral("%1:%2: %3").arg(fileName).arg(line).arg(what))
 { }
@@ -72,14 +74,22 @@ private:
         return m_text.mid(start, m_pos - start);
     }
 
-    bool keyword(const char *word)
+    // Whether the next name is `word`, reading nothing but the space before it.
+    bool atKeyword(const char *word)
     {
         skipSpace();
         const qsizetype saved = m_pos;
-        if (m_pos < m_text.size() && isNameStart(m_text.at(m_pos)) && name() == word)
-            return true;
+        const bool found = m_pos < m_text.size() && isNameStart(m_text.at(m_pos)) && name() == word;
         m_pos = saved;
-        return false;
+        return found;
+    }
+
+    bool keyword(const char *word)
+    {
+        if (!atKeyword(word))
+            return false;
+        name();
+        return true;
     }
 
     DfmObject parseObject()
@@ -97,8 +107,7 @@ private:
             skipSpace();
             if (m_pos >= m_text.size())
                 fail(QStringLiteral("missing 'end' of object '%1'").arg(object.name));
-            if (keyword("object")) {
-                m_pos -= 6;
+            if (atKeyword("object")) {
                 object.children.append(parseObject());
             } else {
                 if (!object.children.isEmpty())

@@ -1,21 +1,13 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "Component.h"
 #include "Menus.h"
 #include "Vcl.h"
 
 #include <QMainWindow>
 
 class TClientArea;
-
-// Something the description loader tells when the whole window is built and
-// every reference between components is set.
-class TComponent
-{
-public:
-    virtual ~TComponent() = default;
-    virtual void Loaded() { }
-};
 
 // A window whose components and event bindings come from its description.
 // A derived form names its description with
@@ -36,6 +28,8 @@ class TForm : public QMainWindow, public TComponent
     Q_PROPERTY(Vcl::TFont Font READ Font WRITE SetFont)
     Q_PROPERTY(Vcl::TBorderIcons BorderIcons READ BorderIcons WRITE SetBorderIcons)
     Q_PROPERTY(Vcl::TFormStyle FormStyle READ FormStyle WRITE SetFormStyle)
+    // Read so that descriptions load as written, and not acted on: the client
+    // area never scrolls, which is what the descriptions ask for (False).
     Q_PROPERTY(bool AutoScroll MEMBER m_autoScroll)
     Q_PROPERTY(TMainMenu *Menu READ Menu WRITE SetMenu)
     Q_PROPERTY(QString Icon READ Icon WRITE SetIcon)

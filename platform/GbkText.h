@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "Utf16.h"
 #include "gbk.h"
 
 #include <QString>
@@ -11,12 +12,10 @@
 // The window's text as GBK bytes and back, losslessly.
 inline std::string toGbk(const QString &text)
 {
-    return gbk::encode(std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()),
-                                           std::size_t(text.size())));
+    return gbk::encode(utf16View(text));
 }
 
 inline QString fromGbk(std::string_view bytes)
 {
-    const std::u16string text = gbk::decode(bytes);
-    return QString(reinterpret_cast<const QChar *>(text.data()), qsizetype(text.size()));
+    return fromUtf16View(gbk::decode(bytes));
 }

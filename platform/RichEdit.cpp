@@ -2,6 +2,7 @@
 #include "RichEdit.h"
 
 #include "SysUtils.h"
+#include "Utf16.h"
 #include "search_rules.h"
 
 #include <QApplication>
@@ -127,7 +128,7 @@ void TRichEditStrings::EndUpdate()
     QTextCursor(m_edit->document()).endEditBlock();
 }
 
-TRichEdit::TRichEdit() : Lines(new TRichEditStrings(this))
+TRichEdit::TRichEdit() : Lines(std::make_unique<TRichEditStrings>(this))
 {
     // The editing area has no context menu of its own.
     setContextMenuPolicy(Qt::NoContextMenu);
@@ -135,11 +136,6 @@ TRichEdit::TRichEdit() : Lines(new TRichEditStrings(this))
     m_color = palette().color(QPalette::Base);
     SetFont(m_font);
     connect(document(), &QTextDocument::contentsChange, this, &TRichEdit::keepLongBlockGlyphs);
-}
-
-TRichEdit::~TRichEdit()
-{
-    delete Lines;
 }
 
 QString TRichEdit::Text() const
@@ -205,12 +201,7 @@ void TRichEdit::SetSelText(const QString &text)
 int TRichEdit::FindText(const QString &text, int start, int length) const
 {
     const QString whole = Text();
-    return int(
-            search::findText(std::u16string_view(reinterpret_cast<const char16_t *>(whole.utf16()),
-                                                 size_t(whole.size())),
-                             std::u16string_view(reinterpret_cast<const char16_t *>(text.utf16()),
-                                                 size_t(text.size())),
-                             start, length));
+    return int(search::findText(utf16View(whole), utf16View(text), start, length));
 }
 
 void TRichEdit::SetFocus()

@@ -5,6 +5,8 @@
 
 #include <QPlainTextEdit>
 
+#include <memory>
+
 class TRichEdit;
 
 // The editing area's text seen as lines. A line is the text between two line
@@ -56,9 +58,8 @@ public:
     static constexpr int DefaultTextLimit = 65536;
 
     TRichEdit();
-    ~TRichEdit() override;
 
-    TRichEditStrings *const Lines;
+    const std::unique_ptr<TRichEditStrings> Lines;
 
     QString Text() const;
     int TextLength() const;

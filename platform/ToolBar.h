@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "Forms.h"
+#include "Component.h"
 #include "Vcl.h"
 
 #include <QFrame>
@@ -25,7 +25,6 @@ public:
     // Every image must exist and have the list's size.
     void SetImages(const QStringList &files);
 
-    int Count() const { return int(m_icons.size()); }
     QIcon icon(int index) const;
 
 private:
@@ -46,6 +45,8 @@ class TToolBar : public QFrame
     Q_PROPERTY(int ButtonWidth MEMBER m_buttonWidth)
     Q_PROPERTY(int ButtonHeight MEMBER m_buttonHeight)
     Q_PROPERTY(TImageList *Images MEMBER m_images)
+    // Read so that descriptions load as written, and not acted on: buttons
+    // show their images alone, which is what the descriptions ask for (False).
     Q_PROPERTY(bool ShowCaptions MEMBER m_showCaptions)
 
 public:

@@ -10,9 +10,13 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 namespace gbk {
 namespace {
+
+// ICU's C++ default: the units go to the converter as they are.
+static_assert(std::is_same_v<UChar, char16_t>);
 
 constexpr unsigned kLeadFirst = 0x81;
 constexpr unsigned kLeadLast = 0xFE;
@@ -54,12 +58,12 @@ int toUnicode(UConverter *converter, const char *bytes, int size, char16_t *out,
     ucnv_reset(converter);
     UErrorCode status = U_ZERO_ERROR;
     const char *source = bytes;
-    UChar *target = reinterpret_cast<UChar *>(out);
+    UChar *target = out;
     ucnv_toUnicode(converter, &target, target + capacity, &source, bytes + size, nullptr, true,
                    &status);
     if (U_FAILURE(status) || source != bytes + size)
         return -1;
-    return int(target - reinterpret_cast<UChar *>(out));
+    return int(target - out);
 }
 
 // Converts all of `units` or fails; returns the number of bytes, or -1.
@@ -67,11 +71,11 @@ int fromUnicode(UConverter *converter, const char16_t *units, int size, char *ou
 {
     ucnv_reset(converter);
     UErrorCode status = U_ZERO_ERROR;
-    const UChar *source = reinterpret_cast<const UChar *>(units);
+    const UChar *source = units;
     char *target = out;
-    ucnv_fromUnicode(converter, &target, out + capacity, &source,
-                     reinterpret_cast<const UChar *>(units) + size, nullptr, true, &status);
-    if (U_FAILURE(status) || source != reinterpret_cast<const UChar *>(units) + size)
+    ucnv_fromUnicode(converter, &target, out + capacity, &source, units + size, nullptr, true,
+                     &status);
+    if (U_FAILURE(status) || source != units + size)
         return -1;
     return int(target - out);
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ModalDriver.h"
 
+#include "Application.h"
+
 #include <QApplication>
 #include <QDateTime>
 #include <QDialog>
@@ -35,8 +37,8 @@ ModalDriver::Step ModalDriver::cancel()
 
 ModalDriver::Box ModalDriver::read(QMessageBox *box)
 {
-    const QVariant message = box->property("Message");
-    return {box->icon(), box->windowTitle(), message.isValid() ? message.toString() : box->text()};
+    const auto *shown = qobject_cast<TMessageBox *>(box);
+    return {box->icon(), box->windowTitle(), shown ? shown->Message() : box->text()};
 }
 
 void ModalDriver::poll()

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "Utf16.h"
 #include "gbk.h"
 
 #include <QByteArray>
@@ -16,16 +17,6 @@ std::string_view bytesView(const QByteArray &bytes)
     return {bytes.constData(), std::size_t(bytes.size())};
 }
 
-std::u16string_view textView(const QString &text)
-{
-    return {reinterpret_cast<const char16_t *>(text.utf16()), std::size_t(text.size())};
-}
-
-QString toQString(const std::u16string &text)
-{
-    return QString(reinterpret_cast<const QChar *>(text.data()), qsizetype(text.size()));
-}
-
 QByteArray toQByteArray(const std::string &bytes)
 {
     return QByteArray(bytes.data(), qsizetype(bytes.size()));
@@ -33,7 +24,7 @@ QByteArray toQByteArray(const std::string &bytes)
 
 QString units(std::initializer_list<char16_t> list)
 {
-    return QString(reinterpret_cast<const QChar *>(list.begin()), qsizetype(list.size()));
+    return fromUtf16View({list.begin(), list.size()});
 }
 
 // The four units a rejected four-byte sequence decodes to, one per byte.
@@ -128,7 +119,7 @@ void TestGbk::decode()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, expected);
-    QCOMPARE(toQString(gbk::decode(bytesView(bytes))), expected);
+    QCOMPARE(fromUtf16View(gbk::decode(bytesView(bytes))), expected);
     QCOMPARE(toQByteArray(gbk::encode(gbk::decode(bytesView(bytes)))), bytes);
 }
 
@@ -152,8 +143,9 @@ void TestGbk::decodeStopsAtTheViewEnd()
     QFETCH(QByteArray, buffer);
     QFETCH(int, viewSize);
     QFETCH(QString, expected);
-    QCOMPARE(toQString(gbk::decode(std::string_view(buffer.constData(), std::size_t(viewSize)))),
-             expected);
+    QCOMPARE(
+            fromUtf16View(gbk::decode(std::string_view(buffer.constData(), std::size_t(viewSize)))),
+            expected);
 }
 
 void TestGbk::encode_data()
@@ -199,9 +191,9 @@ void TestGbk::encode()
     QFETCH(QByteArray, expected);
     QFETCH(bool, readsBack);
 
-    const std::string bytes = gbk::encode(textView(text));
+    const std::string bytes = gbk::encode(utf16View(text));
     QCOMPARE(toQByteArray(bytes), expected);
-    QCOMPARE(toQString(gbk::decode(bytes)) == text, readsBack);
+    QCOMPARE(fromUtf16View(gbk::decode(bytes)) == text, readsBack);
 }
 
 void TestGbk::singleByte_data()
@@ -291,7 +283,7 @@ void TestGbk::everyFourByteSequenceRoundTrips()
                                                char16_t(0xF700 + b3), char16_t(b4)};
                     if (!single && !split) {
                         const QByteArray message = toQByteArray(bytes).toHex(' ') + " decodes to "
-                                + toQString(text).toUtf8();
+                                + fromUtf16View(text).toUtf8();
                         QFAIL(message.constData());
                     }
                     const QByteArray failure = roundTripFailure(bytes);
@@ -353,7 +345,8 @@ void TestGbk::bmpTextRoundTrips()
         const bool privateUse = back.size() == 1 && back[0] >= 0xE000 && back[0] <= 0xF8FF;
         if (bytes.size() != 2 || !privateUse) {
             const QByteArray message = "U+" + QByteArray::number(uint(cp), 16) + " written as "
-                    + toQByteArray(bytes).toHex(' ') + " reads back as " + toQString(back).toUtf8();
+                    + toQByteArray(bytes).toHex(' ') + " reads back as "
+                    + fromUtf16View(back).toUtf8();
             QFAIL(message.constData());
         }
     }

@@ -1,19 +1,11 @@
 // SPDX-License-Identifier: MIT
+#include "Utf16.h"
 #include "search_rules.h"
 
 #include <QString>
 #include <QTest>
 
 #include <string_view>
-
-namespace {
-
-std::u16string_view view(const QString &s)
-{
-    return {reinterpret_cast<const char16_t *>(s.utf16()), std::size_t(s.size())};
-}
-
-} // namespace
 
 class TestSearchRules : public QObject
 {
@@ -140,7 +132,7 @@ void TestSearchRules::findText()
     QFETCH(int, start);
     QFETCH(int, length);
     QFETCH(int, expected);
-    QCOMPARE(search::findText(view(text), view(what), start, length), long(expected));
+    QCOMPARE(search::findText(utf16View(text), utf16View(what), start, length), long(expected));
 }
 
 QTEST_APPLESS_MAIN(TestSearchRules)
