@@ -2,6 +2,7 @@
 // Files dropped on the editing area open as Open opens them, one after
 // another; dropped text is still text.
 #include "AppTestMain.h"
+#include "DragAndDrop.h"
 #include "ModalDriver.h"
 
 #include <QMimeData>
@@ -16,14 +17,7 @@ namespace {
 bool drop(const QMimeData &data)
 {
     QWidget *viewport = Form1->RichEdit->viewport();
-    const QPoint at = viewport->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &enter);
-    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &move);
-    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &dropped);
-    return dropped.isAccepted();
+    return dropOn(viewport, viewport->rect().center(), data);
 }
 
 } // namespace

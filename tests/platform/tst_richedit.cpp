@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "DragAndDrop.h"
 #include "RichEdit.h"
 #include "SysUtils.h"
 
@@ -68,14 +69,7 @@ void drop(TRichEdit *edit, const QString &text)
     QMimeData data;
     data.setText(text);
     edit->ensureCursorVisible();
-    const QPoint at = edit->cursorRect().center();
-    QWidget *target = edit->viewport();
-    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &move);
-    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &dropped);
+    dropOn(edit->viewport(), edit->cursorRect().center(), data);
 }
 
 // Puts `text` into the editing area at the caret, the way `way` says.
