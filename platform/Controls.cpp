@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "Controls.h"
 
+#include "DockLayout.h"
 #include "Graphics.h"
 
 #include <QAccessibleWidget>
 #include <QEvent>
 #include <QHash>
 #include <QPixmap>
-#include <QResizeEvent>
 
 namespace Controls {
 
@@ -39,49 +39,13 @@ void setAccessibleRole(QLatin1StringView className, QAccessible::Role role)
 
 void setAlign(QWidget *control, Vcl::TAlign align)
 {
-    control->setProperty("Align", QVariant::fromValue(align));
-    if (control->parentWidget())
-        arrange(control->parentWidget());
-}
-
-Vcl::TAlign align(const QWidget *control)
-{
-    return control->property("Align").value<Vcl::TAlign>();
-}
-
-void arrange(QWidget *container)
-{
-    QRect free = container->contentsRect();
-    const auto children = container->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
-    for (QWidget *child : children) {
-        switch (align(child)) {
-        case Vcl::alTop:
-            child->setGeometry(free.left(), free.top(), free.width(), child->height());
-            free.setTop(free.top() + child->height());
-            break;
-        case Vcl::alBottom:
-            child->setGeometry(free.left(), free.bottom() + 1 - child->height(), free.width(),
-                               child->height());
-            free.setBottom(free.bottom() - child->height());
-            break;
-        case Vcl::alLeft:
-            child->setGeometry(free.left(), free.top(), child->width(), free.height());
-            free.setLeft(free.left() + child->width());
-            break;
-        case Vcl::alRight:
-            child->setGeometry(free.right() + 1 - child->width(), free.top(), child->width(),
-                               free.height());
-            free.setRight(free.right() - child->width());
-            break;
-        case Vcl::alNone:
-        case Vcl::alClient:
-            break;
-        }
-    }
-    for (QWidget *child : children) {
-        if (align(child) == Vcl::alClient)
-            child->setGeometry(free.normalized());
-    }
+    QWidget *container = control->parentWidget();
+    if (!container)
+        return;
+    auto *dock = qobject_cast<DockLayout *>(container->layout());
+    if (!dock)
+        dock = new DockLayout(container);
+    dock->setAlign(control, align);
 }
 
 void applyFont(QWidget *widget, const Vcl::TFont &font)
@@ -94,12 +58,6 @@ void applyFont(QWidget *widget, const Vcl::TFont &font)
 }
 
 } // namespace Controls
-
-void TClientArea::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    Controls::arrange(this);
-}
 
 TLabel::TLabel()
 {
@@ -184,12 +142,6 @@ void TPanel::SetBevelOuter(Vcl::TBevelCut bevel)
         setFrameStyle(QFrame::Panel | QFrame::Raised);
         break;
     }
-}
-
-void TPanel::resizeEvent(QResizeEvent *event)
-{
-    QFrame::resizeEvent(event);
-    Controls::arrange(this);
 }
 
 TImage::TImage()

@@ -11,29 +11,15 @@
 #include <QWidget>
 
 // Every control's place: Left, Top, Width and Height, or an Align that docks
-// it to an edge of its container (or fills what the docked ones leave).
-// Containers arrange their aligned controls whenever they change size.
+// it to an edge of its container (or fills what the docked ones leave),
+// through the container's DockLayout.
 namespace Controls {
 void setAlign(QWidget *control, Vcl::TAlign align);
-Vcl::TAlign align(const QWidget *control);
-void arrange(QWidget *container);
 // Applies the font and its colour to a widget.
 void applyFont(QWidget *widget, const Vcl::TFont &font);
 // Screen readers meet every widget of the class in this role.
 void setAccessibleRole(QLatin1StringView className, QAccessible::Role role);
 } // namespace Controls
-
-// The form's area for its controls.
-class TClientArea : public QWidget
-{
-    Q_OBJECT
-
-public:
-    using QWidget::QWidget;
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-};
 
 // A text on the window. A CR in the caption is shown as a line break.
 // With AutoSize, as by default, a label from a description grows to fit its
@@ -89,9 +75,6 @@ public:
 
     Vcl::TBevelCut BevelOuter() const { return m_bevelOuter; }
     void SetBevelOuter(Vcl::TBevelCut bevel);
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     Vcl::TBevelCut m_bevelOuter = Vcl::bvRaised;

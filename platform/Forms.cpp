@@ -15,7 +15,7 @@
 
 #include <algorithm>
 
-TForm::TForm(QWidget *parent) : QMainWindow(parent), m_clientArea(new TClientArea)
+TForm::TForm(QWidget *parent) : QMainWindow(parent), m_clientArea(new QWidget)
 {
     setCentralWidget(m_clientArea);
     m_clientArea->setAutoFillBackground(true);

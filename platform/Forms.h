@@ -7,8 +7,6 @@
 
 #include <QMainWindow>
 
-class TClientArea;
-
 // A window whose components and event bindings come from its description.
 // A derived form names its description with
 //   Q_CLASSINFO("Description", ":/resources/Unit1.dfm")
@@ -88,7 +86,7 @@ private:
     // all of it, frame included, to be on the screen's free area.
     void placeOnScreen();
 
-    TClientArea *m_clientArea;
+    QWidget *m_clientArea; // the area for the controls
     int m_left = 0;
     int m_top = 0;
     int m_width = 0;

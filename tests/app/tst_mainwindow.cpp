@@ -94,6 +94,15 @@ void tst_MainWindow::windowSettings()
     QCOMPARE(Form1->ToolBar1->geometry(), QRect(0, 0, 536, 29));
     QCOMPARE(Form1->StatusBar->geometry(), QRect(0, 301 - 21, 536, 21));
     QCOMPARE(Form1->RichEdit->geometry(), QRect(0, 29, 536, 301 - 29 - 21));
+    // They stay docked as the window changes size, and the bars keep their height.
+    const QSize before = Form1->size();
+    Form1->resize(before + QSize(100, 50));
+    QTRY_COMPARE(Form1->clientArea()->size(), QSize(636, 351));
+    QCOMPARE(Form1->ToolBar1->geometry(), QRect(0, 0, 636, 29));
+    QCOMPARE(Form1->StatusBar->geometry(), QRect(0, 351 - 21, 636, 21));
+    QCOMPARE(Form1->RichEdit->geometry(), QRect(0, 29, 636, 351 - 29 - 21));
+    Form1->resize(before);
+    QTRY_COMPARE(Form1->RichEdit->geometry(), QRect(0, 29, 536, 301 - 29 - 21));
     // The About window exists from the start, hidden.
     QVERIFY(Form2);
     QVERIFY(!Form2->isVisible());
