@@ -326,33 +326,35 @@ void TRichEdit::insertFromMimeData(const QMimeData *source)
     ensureCursorVisible();
 }
 
+// Files go to the end of the document, wherever they are dropped; anything
+// else is the editing area's own to take.
+bool TRichEdit::acceptFiles(QDropEvent *event)
+{
+    if (droppedFiles(event->mimeData()).isEmpty())
+        return false;
+    event->acceptProposedAction();
+    return true;
+}
+
 void TRichEdit::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (droppedFiles(event->mimeData()).isEmpty()) {
+    if (!acceptFiles(event))
         QPlainTextEdit::dragEnterEvent(event);
-        return;
-    }
-    event->acceptProposedAction();
 }
 
 void TRichEdit::dragMoveEvent(QDragMoveEvent *event)
 {
-    // Files go to the end of the document, wherever they are dropped.
-    if (droppedFiles(event->mimeData()).isEmpty()) {
+    if (!acceptFiles(event))
         QPlainTextEdit::dragMoveEvent(event);
-        return;
-    }
-    event->acceptProposedAction();
 }
 
 void TRichEdit::dropEvent(QDropEvent *event)
 {
-    const QStringList files = droppedFiles(event->mimeData());
-    if (files.isEmpty()) {
+    if (!acceptFiles(event)) {
         QPlainTextEdit::dropEvent(event);
         return;
     }
-    event->acceptProposedAction();
+    const QStringList files = droppedFiles(event->mimeData());
     // The files are taken once the drop has ended, so that the program the
     // drag came from is not kept waiting on the message boxes opening them
     // can show.
