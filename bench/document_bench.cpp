@@ -10,9 +10,10 @@
 // are run here as the handlers run them. The modeless Find and Replace
 // dialogs' handlers are called as the dialogs call them.
 //
-// Find Next, Replace and typing are timed twice: on the full document of
-// short lines, and on one line of 65,536 units that the editing area wraps,
-// the longest line the limit allows.
+// Find Next, Replace and typing are timed three times: on the full document
+// of short lines, on one line of 65,536 units that the editing area wraps,
+// the longest line the limit allows, and on one such line that is a row of
+// dashes, one word that the editing area must break anywhere.
 #include "Application.h"
 #include "GbkText.h"
 #include "TextFile.h"
@@ -241,6 +242,13 @@ int main(int argc, char *argv[])
     settle();
     const EditTimes longLine = timeEdits(edit, n);
 
+    edit->setPlainText(bench::makeDashLine(edit->TextLimit()));
+    forgetUndo();
+    if (edit->TextLength() != edit->TextLimit() || edit->Lines->Count() != 1)
+        die("the row of dashes does not fill the editing area");
+    settle();
+    const EditTimes dashes = timeEdits(edit, n);
+
     report("Open a full document (O1Click but its dialog)", open, true);
     report("character count (lines -> GBK -> countHanzi)", count, true);
     report("Find Next from the top to the end", lines.find, true);
@@ -249,6 +257,9 @@ int main(int argc, char *argv[])
     report("one 65,536-unit line: Find Next to the end", longLine.find, true);
     report("one 65,536-unit line: Replace one, find the next", longLine.replace, true);
     report("one 65,536-unit line: type one character", longLine.type, true);
+    report("a 65,536-unit row of dashes: Find Next", dashes.find, true);
+    report("a 65,536-unit row of dashes: Replace, find next", dashes.replace, true);
+    report("a 65,536-unit row of dashes: type one character", dashes.type, true);
     report("Save a full document (outside the frame)", save, false);
     return 0;
 }

@@ -73,6 +73,16 @@ inline QString makeLongLine(int units)
     return makeText(units, kReplaceFind, kReplaceFind + kFindText, state);
 }
 
+// One line of `units` units, a row of dashes (a separator line, "————")
+// between the marked texts: one word that no line may break inside, so the
+// editing area breaks it anywhere.
+inline QString makeDashLine(int units)
+{
+    const QString head = kReplaceFind;
+    const QString tail = kReplaceFind + kFindText;
+    return head + QString(units - head.size() - tail.size(), u'—') + tail;
+}
+
 // Open's file dialog, answered at once with the benchmark's file, so that
 // O1Click runs whole but for the dialog.
 class AnsweredOpenDialog : public TOpenDialog

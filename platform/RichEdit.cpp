@@ -3,6 +3,7 @@
 
 #include "SysUtils.h"
 #include "Utf16.h"
+#include "WrapLayout.h"
 #include "search_rules.h"
 
 #include <QApplication>
@@ -133,6 +134,11 @@ TRichEdit::TRichEdit() : Lines(std::make_unique<TRichEditStrings>(this))
     // The editing area has no context menu of its own.
     setContextMenuPolicy(Qt::NoContextMenu);
     setTabChangesFocus(false);
+    // Qt's layout, but long lines wrapped without measuring long words again
+    // for every screen line.
+    auto *text = new QTextDocument(this);
+    text->setDocumentLayout(new WrapLayout(text, viewport()));
+    setDocument(text);
     m_color = palette().color(QPalette::Base);
     SetFont(m_font);
     connect(document(), &QTextDocument::contentsChange, this, &TRichEdit::keepLongBlockGlyphs);
@@ -230,7 +236,7 @@ void TRichEdit::keepLongBlockGlyphs(int from, int, int added)
 {
     for (QTextBlock block = document()->findBlock(from);
          block.isValid() && block.position() <= from + added; block = block.next()) {
-        if (block.length() > LongBlockLength)
+        if (block.length() > WrapLayout::LongBlockLength)
             block.layout()->setCacheEnabled(true);
     }
 }

@@ -107,9 +107,6 @@ protected:
     QMimeData *createMimeDataFromSelection() const override;
 
 private:
-    // Lines longer than this keep their shaped glyphs between layouts.
-    static constexpr int LongBlockLength = 1024;
-
     // How many units may still come in when the selection is replaced.
     int room() const;
     // Takes a drag or drop of local files; false for anything else.

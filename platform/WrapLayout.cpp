@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: MIT
+#include "WrapLayout.h"
+
+#include <QFontMetricsF>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Characters that a line may break beside, or that Qt breaks beside in
+// Korean: a word never runs across them.
+bool endsWords(QChar c)
+{
+    const char16_t u = c.unicode();
+    return c.isSpace() || (u >= 0x3400 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF)
+            || (u >= 0xAC00 && u <= 0xD7AF) || (u >= 0x1100 && u <= 0x11FF)
+            || (u >= 0x3130 && u <= 0x318F);
+}
+
+// Whether `text` may hold a word of `length` units or more. Chinese text has
+// a place to break beside every character, so most long lines have none.
+bool mayHaveWordOf(const QString &text, int length)
+{
+    int run = 0;
+    for (const QChar c : text) {
+        run = endsWords(c) ? 0 : run + 1;
+        if (run >= length)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+WrapLayout::WrapLayout(QTextDocument *document, QWidget *view)
+    : QPlainTextDocumentLayout(document), m_view(view)
+{
+}
+
+bool WrapLayout::takesOver(const QTextBlock &block) const
+{
+    return block.isValid() && block.isVisible() && block.length() >= LongBlockLength
+            && m_view && m_view->width() > 0
+            && document()->defaultTextOption().wrapMode()
+            == QTextOption::WrapAtWordBoundaryOrAnywhere;
+}
+
+QRectF WrapLayout::blockBoundingRect(const QTextBlock &block) const
+{
+    // Qt lays a line out when it is first asked for its size after a change
+    // of width or of many lines; a long line is laid out here instead.
+    if (takesOver(block) && block.layout()->lineCount() == 0)
+        const_cast<WrapLayout *>(this)->layoutLongBlock(block);
+    return QPlainTextDocumentLayout::blockBoundingRect(block);
+}
+
+void WrapLayout::documentChanged(int from, int charsRemoved, int charsAdded)
+{
+    // A change inside one long line, as Qt's layout handles it; any other
+    // change goes to Qt's layout whole.
+    QTextDocument *doc = document();
+    const int blocks = doc->blockCount();
+    const QTextBlock block = doc->findBlock(from);
+    const QTextBlock last = doc->findBlock(qMax(0, from + charsRemoved + charsAdded - 1));
+    if (blocks != m_blockCount || block != last || !takesOver(block)) {
+        m_blockCount = blocks;
+        QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+        return;
+    }
+    const qreal oldHeight = blockBoundingRect(block).height();
+    layoutLongBlock(block);
+    if (blockBoundingRect(block).height() == oldHeight)
+        emit updateBlock(block);
+    else
+        emit update(QRectF(0., -doc->documentMargin(), 1000000000., 1000000000.));
+}
+
+std::vector<int> WrapLayout::wordEnds(const QString &text)
+{
+    // Qt ends a word at a line break opportunity and at a space; so does
+    // this, and beside the characters of endsWords() too. Ending one too
+    // early only makes a word seem shorter than it is, which is safe.
+    std::vector<int> ends;
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    for (int position = 1; position < text.size(); ++position) {
+        breaks.setPosition(position);
+        if (endsWords(text.at(position)) || endsWords(text.at(position - 1))
+            || breaks.isAtBoundary())
+            ends.push_back(position);
+    }
+    ends.push_back(int(text.size()));
+    return ends;
+}
+
+void WrapLayout::layoutLongBlock(const QTextBlock &block)
+{
+    // The steps of Qt's plain-text layout of one line, but for the choice of
+    // where each screen line may break.
+    QTextDocument *doc = document();
+    const qreal margin = doc->documentMargin();
+    const QTextOption option = doc->defaultTextOption();
+    QTextOption anywhere = option;
+    anywhere.setWrapMode(QTextOption::WrapAnywhere);
+    QTextLayout *layout = block.layout();
+    layout->setTextOption(option);
+    qreal extraMargin = 0;
+    if (option.flags() & QTextOption::AddSpaceForLineAndParagraphSeparators)
+        extraMargin = QFontMetrics(block.charFormat().font()).horizontalAdvance(QChar(0x21B5));
+    const qreal available = m_view->width() - 2 * margin - extraMargin;
+
+    const QString text = block.text();
+    const bool longWords = mayHaveWordOf(text, LongWordLength);
+    const std::vector<int> ends = longWords ? wordEnds(text) : std::vector<int>();
+    const QFontMetricsF metrics(doc->defaultFont());
+
+    // Whether the word at `start` is wider than the line: a part of it is.
+    // The part measured grows from about two lines' worth of text.
+    auto tooWide = [&](int start, int guess) {
+        const int end = *std::upper_bound(ends.begin(), ends.end(), start);
+        if (end - start < LongWordLength || text.at(start).isSpace())
+            return false;
+        for (int length = qMax(guess, 64);; length *= 2) {
+            int cut = qMin(start + length, end);
+            if (cut < end && text.at(cut - 1).isHighSurrogate())
+                --cut;
+            if (metrics.horizontalAdvance(text.mid(start, cut - start)) > available + 1)
+                return true;
+            if (cut == end)
+                return false;
+        }
+    };
+
+    layout->beginLayout();
+    qreal height = 0;
+    int start = 0;
+    int previousLength = 0;
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        const bool breakAnywhere = longWords && start < text.size()
+                && tooWide(start, 2 * previousLength);
+        layout->setTextOption(breakAnywhere ? anywhere : option);
+        line.setLeadingIncluded(true);
+        line.setLineWidth(available);
+        line.setPosition(QPointF(margin, height));
+        height += line.height();
+        if (line.leading() < 0)
+            height += std::ceil(line.leading());
+        start = line.textStart() + line.textLength();
+        previousLength = line.textLength();
+    }
+    layout->endLayout();
+    layout->setTextOption(option);
+
+    const int lines = doc->lineCount();
+    QTextBlock(block).setLineCount(layout->lineCount());
+    if (doc->lineCount() != lines)
+        emit documentSizeChanged(documentSize());
+}

@@ -1,0 +1,269 @@
+// SPDX-License-Identifier: MIT
+// WrapLayout lays long lines out faster than Qt's own plain-text layout; the
+// lines it makes must be Qt's, line for line, through edits and resizes.
+// Each case shows one text in two editors side by side, one with Qt's layout
+// and one with WrapLayout, and compares every screen line.
+#include "WrapLayout.h"
+
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
+
+#include <array>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString repeated(const QString &piece, int units)
+{
+    QString text;
+    while (text.size() < units)
+        text += piece;
+    return text.left(units);
+}
+
+// The screen lines of every line of `edit`, laid out as its view would.
+QStringList screenLines(QPlainTextEdit *edit)
+{
+    QStringList lines;
+    QAbstractTextDocumentLayout *layout = edit->document()->documentLayout();
+    for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next()) {
+        const QRectF bounds = layout->blockBoundingRect(block);
+        lines << u"block %1: %2 lines, height %3"_s.arg(block.blockNumber())
+                         .arg(block.lineCount())
+                         .arg(bounds.height());
+        const QTextLayout *text = block.layout();
+        for (int i = 0; i < text->lineCount(); ++i) {
+            const QTextLine line = text->lineAt(i);
+            lines << u"%1+%2 at %3"_s.arg(line.textStart()).arg(line.textLength()).arg(line.y());
+        }
+    }
+    lines << u"document: %1 lines, scroll to %2"_s.arg(edit->document()->lineCount())
+                     .arg(edit->verticalScrollBar()->maximum());
+    return lines;
+}
+
+// The parts of a widget painted since the last take().
+class Painted : public QObject
+{
+public:
+    QRegion take() { return std::exchange(m_region, QRegion()); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_region += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+
+private:
+    QRegion m_region;
+};
+
+class Editor : public QPlainTextEdit
+{
+public:
+    // Where on the viewport `block` shows, clipped to it.
+    QRect shownPart(const QTextBlock &block) const
+    {
+        const QRectF where = blockBoundingGeometry(block).translated(contentOffset());
+        return where.toAlignedRect() & viewport()->rect();
+    }
+};
+
+class Editors
+{
+public:
+    explicit Editors(int width)
+    {
+        auto *document = new QTextDocument(&ours);
+        document->setDocumentLayout(new WrapLayout(document, ours.viewport()));
+        ours.setDocument(document);
+        ours.viewport()->installEventFilter(&oursPainted);
+        for (QPlainTextEdit *edit : both()) {
+            edit->resize(width, 300);
+            edit->show();
+        }
+        QVERIFY(QTest::qWaitForWindowExposed(&ours));
+    }
+
+    std::array<QPlainTextEdit *, 2> both() { return { &qts, &ours }; }
+
+    void resize(int width)
+    {
+        for (QPlainTextEdit *edit : both())
+            edit->resize(width, 300);
+    }
+
+    // Runs `edit` on both documents.
+    template<typename Edit>
+    void apply(Edit edit)
+    {
+        edit(qts.document());
+        edit(ours.document());
+    }
+
+    // Compares the screen lines, and checks that the part of the line at
+    // `changed` that is on screen was repainted in ours.
+    void compare(const char *when, int changed = -1)
+    {
+        QCoreApplication::processEvents();
+        if (changed >= 0) {
+            const QTextBlock block = ours.document()->findBlock(changed);
+            const QRect shown = ours.shownPart(block);
+            QVERIFY2(!shown.isEmpty(), when);
+            QVERIFY2((QRegion(shown) - oursPainted.take()).isEmpty(), when);
+        }
+        oursPainted.take();
+        const QStringList expected = screenLines(&qts);
+        const QStringList actual = screenLines(&ours);
+        if (actual != expected) {
+            int i = 0;
+            while (i < actual.size() && i < expected.size() && actual[i] == expected[i])
+                ++i;
+            QFAIL(qPrintable(u"%1: screen line %2 is \"%3\", Qt makes \"%4\""_s
+                                     .arg(QString::fromLatin1(when))
+                                     .arg(i)
+                                     .arg(actual.value(i), expected.value(i))));
+        }
+    }
+
+    QPlainTextEdit qts;
+    Editor ours;
+    Painted oursPainted;
+};
+
+void insert(QTextDocument *document, int position, const QString &text)
+{
+    QTextCursor cursor(document);
+    cursor.setPosition(position);
+    cursor.insertText(text);
+}
+
+void remove(QTextDocument *document, int position, int length)
+{
+    QTextCursor cursor(document);
+    cursor.setPosition(position);
+    cursor.setPosition(position + length, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+}
+
+} // namespace
+
+class TestWrapLayout : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sameLinesAsQt_data();
+    void sameLinesAsQt();
+    void otherWrapModes_data();
+    void otherWrapModes();
+};
+
+void TestWrapLayout::sameLinesAsQt_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("width");
+    // Where to type and delete, counted from the start of the text.
+    QTest::addColumn<int>("editAt");
+
+    const QString words = repeated(u"lorem ipsum dolor sit amet, "_s, 3000);
+    const QString chinese = repeated(u"中文的文字，每个字都可以换行。"_s, 3000);
+    QTest::newRow("one long word") << repeated(u"a"_s, 20000) << 400 << 10000;
+    QTest::newRow("one long word, narrow") << repeated(u"a"_s, 5000) << 60 << 2500;
+    QTest::newRow("one long word, wide") << repeated(u"a"_s, 20000) << 1600 << 19990;
+    QTest::newRow("a long word among words")
+            << words + repeated(u"x"_s, 4000) + words << 400 << 3000;
+    QTest::newRow("a long word that fits")
+            << words + repeated(u"i"_s, 300) + words << 1600 << 3100;
+    QTest::newRow("narrow letters") << repeated(u"il.,"_s, 8000) << 700 << 4000;
+    QTest::newRow("wide and narrow") << repeated(u"WWWWWWWWiiiiiiiiiiiiiiiiiiiiiiii"_s, 8000)
+                                     << 500 << 4000;
+    QTest::newRow("dashes in Chinese")
+            << chinese + repeated(u"—"_s, 3000) + chinese << 500 << 3500;
+    QTest::newRow("an ellipsis") << repeated(u"……"_s, 4000) << 330 << 100;
+    QTest::newRow("a link")
+            << u"见 "_s + repeated(u"https://example.com/a-b_c?d=e&f=g#"_s, 6000) << 450 << 3000;
+    QTest::newRow("base64") << repeated(u"QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo0MTIz+/=="_s, 6000)
+                            << 450 << 2000;
+    QTest::newRow("digits") << repeated(u"0123456789"_s, 6000) << 450 << 2000;
+    QTest::newRow("no-break spaces") << repeated(u"ab\u00a0"_s, 6000) << 450 << 2000;
+    QTest::newRow("combining marks") << repeated(u"e\u0301"_s, 6000) << 450 << 2001;
+    QTest::newRow("outside the BMP") << repeated(u"\U0001D400"_s, 6000) << 450 << 2000;
+    QTest::newRow("full-width letters") << repeated(u"ＡＢＣＤ"_s, 6000) << 450 << 2000;
+    QTest::newRow("Greek and Cyrillic") << repeated(u"αβγδЖЗИЙ"_s, 6000) << 450 << 2000;
+    QTest::newRow("Chinese") << chinese << 450 << 1500;
+    QTest::newRow("words") << words << 450 << 1500;
+    QTest::newRow("lines around a long one")
+            << u"short\n"_s + repeated(u"a"_s, 5000) + u"\nshort"_s << 400 << 3000;
+}
+
+void TestWrapLayout::sameLinesAsQt()
+{
+    QFETCH(QString, text);
+    QFETCH(int, width);
+    QFETCH(int, editAt);
+
+    Editors editors(width);
+    editors.apply([&](QTextDocument *document) { document->setPlainText(text); });
+    editors.compare("opened");
+
+    editors.apply([&](QTextDocument *document) { insert(document, editAt, u"z"_s); });
+    editors.compare("a letter typed", editAt);
+    editors.apply([&](QTextDocument *document) { insert(document, editAt, u" "_s); });
+    editors.compare("a space typed", editAt);
+    editors.apply([&](QTextDocument *document) { insert(document, editAt + 1, u"字"_s); });
+    editors.compare("a Chinese character typed", editAt);
+    editors.apply([&](QTextDocument *document) { remove(document, editAt, 3); });
+    editors.compare("the three deleted", editAt);
+    editors.apply([&](QTextDocument *document) { remove(document, 0, 1); });
+    editors.compare("the first deleted", 0);
+    editors.apply([&](QTextDocument *document) {
+        insert(document, document->characterCount() - 1, u"end"_s);
+    });
+    editors.compare("typed at the end");
+    editors.apply([&](QTextDocument *document) { remove(document, 1, editAt); });
+    editors.compare("a stretch deleted");
+
+    editors.resize(width * 2 / 3);
+    editors.compare("made narrower");
+    editors.resize(width * 3 / 2);
+    editors.compare("made wider");
+    editors.apply([&](QTextDocument *document) { insert(document, 1, u"\n"_s); });
+    editors.compare("split in two");
+    editors.apply([&](QTextDocument *document) { remove(document, 1, 1); });
+    editors.compare("joined again");
+}
+
+void TestWrapLayout::otherWrapModes_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::newRow("no wrapping") << int(QTextOption::NoWrap);
+    QTest::newRow("at word boundaries") << int(QTextOption::WordWrap);
+    QTest::newRow("anywhere") << int(QTextOption::WrapAnywhere);
+}
+
+// Other ways of wrapping are Qt's to lay out, long lines and all.
+void TestWrapLayout::otherWrapModes()
+{
+    QFETCH(int, mode);
+    Editors editors(400);
+    for (QPlainTextEdit *edit : editors.both())
+        edit->setWordWrapMode(QTextOption::WrapMode(mode));
+    const QString text = u"words "_s + repeated(u"a"_s, 5000) + u" words"_s;
+    editors.apply([&](QTextDocument *document) { document->setPlainText(text); });
+    editors.compare("opened");
+    editors.apply([&](QTextDocument *document) { insert(document, 2500, u"z"_s); });
+    editors.compare("a letter typed", 2500);
+    editors.resize(300);
+    editors.compare("made narrower");
+}
+
+QTEST_MAIN(TestWrapLayout)
+#include "tst_wraplayout.moc"
