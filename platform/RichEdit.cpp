@@ -138,6 +138,12 @@ TRichEdit::TRichEdit() : Lines(std::make_unique<TRichEditStrings>(this))
     // for every screen line.
     auto *text = new QTextDocument(this);
     text->setDocumentLayout(new WrapLayout(text, viewport()));
+    // Lines run left to right, as a GBK text's do, whatever their first
+    // characters are; Qt would otherwise look through a line of dashes or
+    // digits for a letter that tells, for every screen line it draws.
+    QTextOption option = text->defaultTextOption();
+    option.setTextDirection(Qt::LeftToRight);
+    text->setDefaultTextOption(option);
     setDocument(text);
     m_color = palette().color(QPalette::Base);
     SetFont(m_font);

@@ -2,6 +2,7 @@
 #include "WrapLayout.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
@@ -34,6 +35,44 @@ bool mayHaveWordOf(const QString &text, int length)
     }
     return false;
 }
+
+// Tells whether words are wider than a line. It adds up the advances of a
+// word's characters, each measured once; only a word that comes to about
+// the width of the line is measured whole, as Qt may set its letters closer.
+class WordWidths
+{
+public:
+    WordWidths(const QFont &font, qreal line) : m_metrics(font), m_line(line) { }
+
+    bool tooWide(QStringView word)
+    {
+        // Kerning never takes back a quarter of a line.
+        const qreal clearly = m_line * 1.25 + 16;
+        qreal sum = 0;
+        for (qsizetype i = 0; i < word.size() && sum <= clearly;) {
+            const qsizetype n = word.at(i).isHighSurrogate() && i + 1 < word.size() ? 2 : 1;
+            sum += advance(word.sliced(i, n));
+            i += n;
+        }
+        return sum > clearly || m_metrics.horizontalAdvance(word.toString()) > m_line + 1;
+    }
+
+private:
+    qreal advance(QStringView character)
+    {
+        const char32_t key = character.size() == 2
+                ? QChar::surrogateToUcs4(character.at(0), character.at(1))
+                : character.at(0).unicode();
+        auto known = m_advances.constFind(key);
+        if (known == m_advances.cend())
+            known = m_advances.insert(key, m_metrics.horizontalAdvance(character.toString()));
+        return *known;
+    }
+
+    QFontMetricsF m_metrics;
+    qreal m_line;
+    QHash<char32_t, qreal> m_advances;
+};
 
 } // namespace
 
@@ -116,32 +155,19 @@ void WrapLayout::layoutLongBlock(const QTextBlock &block)
     const QString text = block.text();
     const bool longWords = mayHaveWordOf(text, LongWordLength);
     const std::vector<int> ends = longWords ? wordEnds(text) : std::vector<int>();
-    const QFontMetricsF metrics(doc->defaultFont());
 
-    // Whether the word at `start` is wider than the line: a part of it is.
-    // The part measured grows from about two lines' worth of text.
-    auto tooWide = [&](int start, int guess) {
+    WordWidths widths(doc->defaultFont(), available);
+    auto tooWide = [&](int start) {
         const int end = *std::upper_bound(ends.begin(), ends.end(), start);
-        if (end - start < LongWordLength || text.at(start).isSpace())
-            return false;
-        for (int length = qMax(guess, 64);; length *= 2) {
-            int cut = qMin(start + length, end);
-            if (cut < end && text.at(cut - 1).isHighSurrogate())
-                --cut;
-            if (metrics.horizontalAdvance(text.mid(start, cut - start)) > available + 1)
-                return true;
-            if (cut == end)
-                return false;
-        }
+        return end - start >= LongWordLength && !text.at(start).isSpace()
+                && widths.tooWide(QStringView(text).sliced(start, end - start));
     };
 
     layout->beginLayout();
     qreal height = 0;
     int start = 0;
-    int previousLength = 0;
     for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
-        const bool breakAnywhere = longWords && start < text.size()
-                && tooWide(start, 2 * previousLength);
+        const bool breakAnywhere = longWords && start < text.size() && tooWide(start);
         layout->setTextOption(breakAnywhere ? anywhere : option);
         line.setLeadingIncluded(true);
         line.setLineWidth(available);
@@ -150,7 +176,6 @@ void WrapLayout::layoutLongBlock(const QTextBlock &block)
         if (line.leading() < 0)
             height += std::ceil(line.leading());
         start = line.textStart() + line.textLength();
-        previousLength = line.textLength();
     }
     layout->endLayout();
     layout->setTextOption(option);

@@ -13,6 +13,8 @@
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -156,6 +158,8 @@ private slots:
     void font_data();
     void font();
     void colorIsTheBackgroundOnly();
+    void longLinesWrapAsShort_data();
+    void longLinesWrapAsShort();
 
 private:
     std::unique_ptr<TRichEdit> m_edit;
@@ -707,6 +711,49 @@ void TestRichEdit::colorIsTheBackgroundOnly()
     QCOMPARE(m_edit->Color(), QColor(Qt::yellow));
     const QImage image = m_edit->viewport()->grab().toImage();
     QCOMPARE(QColor(image.pixel(image.width() - 2, image.height() - 2)), QColor(Qt::yellow));
+}
+
+void TestRichEdit::longLinesWrapAsShort_data()
+{
+    QTest::addColumn<QString>("piece");
+    QTest::newRow("dashes") << u"—"_s;
+    QTest::newRow("box drawing") << u"━"_s;
+    QTest::newRow("letters") << u"a"_s;
+    QTest::newRow("Chinese") << u"中文，"_s;
+}
+
+// A line of the whole limit wraps at the same places as the same text split
+// into short lines of one screen line each: a long line is laid out by its
+// own means, and must look no different.
+void TestRichEdit::longLinesWrapAsShort()
+{
+    QFETCH(QString, piece);
+    QString line;
+    while (line.size() < Limit - 1)
+        line += piece;
+    line.truncate(Limit - 1);
+    m_edit->setPlainText(line);
+    QCOMPARE(m_edit->TextLength(), Limit - 1);
+
+    // Split where the long line's screen lines end, and lay out again.
+    const QTextLayout *layout = m_edit->document()->firstBlock().layout();
+    QVERIFY(layout->lineCount() > 100);
+    QStringList pieces;
+    for (int i = 0; i < layout->lineCount(); ++i)
+        pieces << line.mid(layout->lineAt(i).textStart(), layout->lineAt(i).textLength());
+    QCOMPARE(pieces.join(QString()), line);
+
+    TRichEdit split;
+    split.resize(m_edit->size());
+    split.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&split));
+    split.setPlainText(pieces.join(u'\n'));
+    QCOMPARE(split.Lines->Count(), int(pieces.size()));
+    for (int i = 0; i < pieces.size(); i += 97) {
+        const QTextBlock block = split.document()->findBlockByNumber(i);
+        split.document()->documentLayout()->blockBoundingRect(block);
+        QVERIFY2(block.layout()->lineCount() == 1, qPrintable(u"piece %1 wraps"_s.arg(i)));
+    }
 }
 
 QTEST_MAIN(TestRichEdit)

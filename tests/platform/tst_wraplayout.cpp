@@ -187,6 +187,7 @@ void TestWrapLayout::sameLinesAsQt_data()
                                      << 500 << 4000;
     QTest::newRow("dashes in Chinese")
             << chinese + repeated(u"—"_s, 3000) + chinese << 500 << 3500;
+    QTest::newRow("box drawing") << repeated(u"━"_s, 8000) << 330 << 4000;
     QTest::newRow("an ellipsis") << repeated(u"……"_s, 4000) << 330 << 100;
     QTest::newRow("a link")
             << u"见 "_s + repeated(u"https://example.com/a-b_c?d=e&f=g#"_s, 6000) << 450 << 3000;
