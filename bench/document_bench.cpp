@@ -13,7 +13,8 @@
 // Find Next, Replace and typing are timed three times: on the full document
 // of short lines, on one line of 65,536 units that the editing area wraps,
 // the longest line the limit allows, and on one such line that is a row of
-// dashes, one word that the editing area must break anywhere.
+// dashes, one word that the editing area must break anywhere. The long line
+// is also pasted whole into an empty editing area, and brought back by undo.
 #include "Application.h"
 #include "GbkText.h"
 #include "TextFile.h"
@@ -25,7 +26,9 @@
 #include "text_file.h"
 #include "show_penlark.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -187,6 +190,36 @@ EditTimes timeEdits(TRichEdit *edit, int n)
     return times;
 }
 
+struct WholeTimes
+{
+    std::vector<double> paste, undo;
+};
+
+// The keys that bring a whole line in at once, into an empty editing area:
+// Ctrl+V with `line` on the clipboard, and Ctrl+Z after deleting it all.
+WholeTimes timeWhole(TRichEdit *edit, const QString &line, int n)
+{
+    WholeTimes times;
+    edit->SetFocus();
+    QGuiApplication::clipboard()->setText(line);
+    for (int i = 0; i < n; ++i) {
+        edit->Clear();
+        settle();
+        times.paste.push_back(
+                timed([&] { QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier); }, true));
+        if (edit->Text() != line)
+            die("Ctrl+V did not paste the line");
+        edit->SelectAll();
+        QTest::keyClick(edit, Qt::Key_Delete);
+        settle();
+        times.undo.push_back(
+                timed([&] { QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier); }, true));
+        if (edit->Text() != line)
+            die("Ctrl+Z did not bring the line back");
+    }
+    return times;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -248,6 +281,7 @@ int main(int argc, char *argv[])
         die("the row of dashes does not fill the editing area");
     settle();
     const EditTimes dashes = timeEdits(edit, n);
+    const WholeTimes whole = timeWhole(edit, bench::makeLongLine(edit->TextLimit()), n);
 
     report("Open a full document (O1Click but its dialog)", open, true);
     report("character count (lines -> GBK -> countHanzi)", count, true);
@@ -260,6 +294,8 @@ int main(int argc, char *argv[])
     report("a 65,536-unit row of dashes: Find Next", dashes.find, true);
     report("a 65,536-unit row of dashes: Replace, find next", dashes.replace, true);
     report("a 65,536-unit row of dashes: type one character", dashes.type, true);
+    report("one 65,536-unit line: paste it whole (Ctrl+V)", whole.paste, true);
+    report("one 65,536-unit line: undo deleting it (Ctrl+Z)", whole.undo, true);
     report("Save a full document (outside the frame)", save, false);
     return 0;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "WrapLayout.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QTextBlock>
@@ -9,6 +10,8 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <QtMath>
+
 #include <cmath>
 
 namespace {
@@ -55,6 +58,19 @@ public:
             i += n;
         }
         return sum > clearly || m_metrics.horizontalAdvance(word.toString()) > m_line + 1;
+    }
+
+    // Whether `text` is sure to fill `lines` lines or more.
+    bool fills(QStringView text, int lines)
+    {
+        const qreal clearly = lines * (m_line * 1.25 + 16);
+        qreal sum = 0;
+        for (qsizetype i = 0; i < text.size() && sum <= clearly;) {
+            const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+            sum += advance(text.sliced(i, n));
+            i += n;
+        }
+        return sum > clearly;
     }
 
 private:
@@ -112,11 +128,41 @@ void WrapLayout::documentChanged(int from, int charsRemoved, int charsAdded)
         return;
     }
     const qreal oldHeight = blockBoundingRect(block).height();
-    layoutLongBlock(block);
+    if (!foretellOverflow(block, oldHeight))
+        layoutLongBlock(block);
     if (blockBoundingRect(block).height() == oldHeight)
         emit updateBlock(block);
     else
         emit update(QRectF(0., -doc->documentMargin(), 1000000000., 1000000000.));
+}
+
+qreal WrapLayout::lineWidth(const QTextBlock &block) const
+{
+    const QTextDocument *doc = document();
+    qreal extraMargin = 0;
+    if (doc->defaultTextOption().flags() & QTextOption::AddSpaceForLineAndParagraphSeparators)
+        extraMargin = QFontMetrics(block.charFormat().font()).horizontalAdvance(QChar(0x21B5));
+    return m_view->width() - 2 * doc->documentMargin() - extraMargin;
+}
+
+bool WrapLayout::foretellOverflow(const QTextBlock &block, qreal oldHeight)
+{
+    QTextLayout *layout = block.layout();
+    if (oldHeight > m_view->height() || layout->lineCount() == 0)
+        return false;
+    const int screenful = qCeil(m_view->height() / layout->lineAt(0).height()) + 1;
+    WordWidths widths(document()->defaultFont(), lineWidth(block));
+    if (!widths.fills(block.text(), screenful))
+        return false;
+    // The editor reads the line's height from the lines it had and its line
+    // count from the block. It shows its scroll bar through a queued call;
+    // that call is made now, and the new width lays the line out, here.
+    const int layouts = m_layouts;
+    QTextBlock(block).setLineCount(screenful);
+    emit documentSizeChanged(documentSize());
+    if (QWidget *editor = m_view->parentWidget())
+        QCoreApplication::sendPostedEvents(editor, QEvent::MetaCall);
+    return m_layouts != layouts && layout->lineCount() > 0;
 }
 
 std::vector<int> WrapLayout::wordEnds(const QString &text)
@@ -147,10 +193,8 @@ void WrapLayout::layoutLongBlock(const QTextBlock &block)
     anywhere.setWrapMode(QTextOption::WrapAnywhere);
     QTextLayout *layout = block.layout();
     layout->setTextOption(option);
-    qreal extraMargin = 0;
-    if (option.flags() & QTextOption::AddSpaceForLineAndParagraphSeparators)
-        extraMargin = QFontMetrics(block.charFormat().font()).horizontalAdvance(QChar(0x21B5));
-    const qreal available = m_view->width() - 2 * margin - extraMargin;
+    const qreal available = lineWidth(block);
+    ++m_layouts;
 
     const QString text = block.text();
     const bool longWords = mayHaveWordOf(text, LongWordLength);

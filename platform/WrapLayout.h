@@ -44,6 +44,15 @@ private:
     // boundaries or anywhere, in a known width.
     bool takesOver(const QTextBlock &block) const;
     void layoutLongBlock(const QTextBlock &block);
+    // The width a screen line of `block` may take.
+    qreal lineWidth(const QTextBlock &block) const;
+    // When a change makes a line that fitted on screen overflow it, the
+    // editor shows its scroll bar as soon as it learns the new size, which
+    // narrows every line and has it laid out again. Telling it that the line
+    // overflows, before laying the line out, lets the one layout be in the
+    // width the editor ends up with. Returns whether the line was laid out
+    // meanwhile.
+    bool foretellOverflow(const QTextBlock &block, qreal oldHeight);
     // The places in `text` where a word ends, in order: where a line may
     // break, beside spaces, and its end.
     static std::vector<int> wordEnds(const QString &text);
@@ -51,5 +60,7 @@ private:
     // The number of lines at the last change, as Qt's layout keeps it, to
     // tell a change inside one line from one that adds or joins lines.
     int m_blockCount = 1;
+    // How many times a long line has been laid out here.
+    int m_layouts = 0;
     QPointer<QWidget> m_view;
 };
