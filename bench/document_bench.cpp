@@ -39,6 +39,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -222,8 +224,25 @@ WholeTimes timeWhole(TRichEdit *edit, const QString &line, int n)
 
 } // namespace
 
+// `bench_document --write-lines DIR` writes the long line and the row of
+// dashes to DIR as UTF-8 (longline.txt, dashes.txt), for keystroke_latency.py
+// to give every editor the same text.
+int writeLines(const QString &dir)
+{
+    const int units = TRichEdit::DefaultTextLimit;
+    for (const auto &[name, text] : { std::pair(u"longline.txt"_s, bench::makeLongLine(units)),
+                                      std::pair(u"dashes.txt"_s, bench::makeDashLine(units)) }) {
+        QFile file(dir + u'/' + name);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
+            die("cannot write the lines");
+    }
+    return 0;
+}
+
 int main(int argc, char *argv[])
 {
+    if (argc == 3 && std::string_view(argv[1]) == "--write-lines")
+        return writeLines(QString::fromLocal8Bit(argv[2]));
     TApplication application(argc, argv);
     if (!bench::showPenlark("bench_document"))
         return 1;

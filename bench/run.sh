@@ -53,3 +53,41 @@ printf '%s\n' "$(printf '%.0s-' $(seq 92))"
 "$b/bench_process" idle 10 "$build/app/penlark"
 "$b/bench_longrun"
 "$b/bench_memory"
+
+# Keys on the long lines timed from outside, the same way in Penlark and in
+# gedit and mousepad where they are installed. This needs python3-xlib,
+# xclip and dbus-run-session, which the program does not.
+if /usr/bin/python3 -c 'import Xlib' 2>/dev/null && command -v xclip >/dev/null \
+    && command -v dbus-run-session >/dev/null; then
+    lines=$(mktemp -d)
+    "$b/bench_document" --write-lines "$lines"
+    export HOME="$lines"  # the other editors' settings stay in here
+    for line in longline dashes; do
+        for editor in penlark gedit mousepad; do
+            case $editor in
+                penlark) command=("$build/app/penlark") ;;
+                gedit) command=(gedit --standalone) ;;
+                mousepad) command=(mousepad --disable-server) ;;
+            esac
+            command -v "${command[0]}" >/dev/null || continue
+            # mousepad wraps no lines unless told; the others wrap by default.
+            if read -r _ median slowest < <(dbus-run-session -- sh -c \
+                'gsettings set org.xfce.mousepad.preferences.view word-wrap true 2>/dev/null
+                 exec /usr/bin/python3 "$@"' sh "$root/bench/keystroke_latency.py" \
+                "$editor" "$lines/$line.txt" 20 -- "${command[@]}" 2>/dev/null); then
+                goal="(peer)" verdict=""
+                if [ "$editor" = penlark ]; then
+                    goal="< 16 ms"
+                    verdict=$(awk -v m="$median" 'BEGIN { print (m < 16 ? "pass" : "MISS") }')
+                fi
+                printf '%-52s %18s %12s  %s\n' "$line, key to screen: $editor (slowest $slowest)" \
+                    "$median ms" "$goal" "$verdict"
+            else
+                printf '%-52s %18s\n' "$line, key to screen: $editor" "(no figure)"
+            fi
+        done
+    done
+    rm -rf "$lines"
+else
+    echo "(keys timed from outside: needs python3-xlib, xclip and dbus-run-session)"
+fi
