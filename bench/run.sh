@@ -71,10 +71,14 @@ if /usr/bin/python3 -c 'import Xlib' 2>/dev/null && command -v xclip >/dev/null 
             esac
             command -v "${command[0]}" >/dev/null || continue
             # mousepad wraps no lines unless told; the others wrap by default.
-            if read -r _ median slowest < <(dbus-run-session -- sh -c \
+            # Other programs of the session may print too: take our line.
+            result=$(dbus-run-session -- sh -c \
                 'gsettings set org.xfce.mousepad.preferences.view word-wrap true 2>/dev/null
                  exec /usr/bin/python3 "$@"' sh "$root/bench/keystroke_latency.py" \
-                "$editor" "$lines/$line.txt" 20 -- "${command[@]}" 2>/dev/null); then
+                "$editor" "$lines/$line.txt" 12 -- "${command[@]}" 2>/dev/null \
+                | grep -E "^$editor [0-9.]+ [0-9.]+$" | tail -n 1)
+            if [ -n "$result" ]; then
+                read -r _ median slowest <<<"$result"
                 goal="(peer)" verdict=""
                 if [ "$editor" = penlark ]; then
                     goal="< 16 ms"

@@ -10,8 +10,6 @@
 #include <QTextLayout>
 
 #include <algorithm>
-#include <QtMath>
-
 #include <cmath>
 
 namespace {
@@ -39,9 +37,10 @@ bool mayHaveWordOf(const QString &text, int length)
     return false;
 }
 
-// Tells whether words are wider than a line. It adds up the advances of a
-// word's characters, each measured once; only a word that comes to about
-// the width of the line is measured whole, as Qt may set its letters closer.
+// Tells whether text is wider than a line, or than some lines. It adds up
+// the advances of the characters, each measured once; only a word that
+// comes to about the width of the line is measured whole, as Qt may set its
+// letters closer.
 class WordWidths
 {
 public:
@@ -49,29 +48,11 @@ public:
 
     bool tooWide(QStringView word)
     {
-        // Kerning never takes back a quarter of a line.
-        const qreal clearly = m_line * 1.25 + 16;
-        qreal sum = 0;
-        for (qsizetype i = 0; i < word.size() && sum <= clearly;) {
-            const qsizetype n = word.at(i).isHighSurrogate() && i + 1 < word.size() ? 2 : 1;
-            sum += advance(word.sliced(i, n));
-            i += n;
-        }
-        return sum > clearly || m_metrics.horizontalAdvance(word.toString()) > m_line + 1;
+        return clearlyWider(word, 1) || m_metrics.horizontalAdvance(word.toString()) > m_line + 1;
     }
 
-    // Whether `text` is sure to fill `lines` lines or more.
-    bool fills(QStringView text, int lines)
-    {
-        const qreal clearly = lines * (m_line * 1.25 + 16);
-        qreal sum = 0;
-        for (qsizetype i = 0; i < text.size() && sum <= clearly;) {
-            const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-            sum += advance(text.sliced(i, n));
-            i += n;
-        }
-        return sum > clearly;
-    }
+    // Whether `text` is sure to fill more than `lines` lines.
+    bool fills(QStringView text, int lines) { return clearlyWider(text, lines); }
 
 private:
     qreal advance(QStringView character)
@@ -83,6 +64,20 @@ private:
         if (known == m_advances.cend())
             known = m_advances.insert(key, m_metrics.horizontalAdvance(character.toString()));
         return *known;
+    }
+
+    // Whether the advances of `text` add up to more than `lines` lines and
+    // a quarter each: kerning never takes back that much.
+    bool clearlyWider(QStringView text, int lines)
+    {
+        const qreal clearly = lines * (m_line * 1.25 + 16);
+        qreal sum = 0;
+        for (qsizetype i = 0; i < text.size() && sum <= clearly;) {
+            const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+            sum += advance(text.sliced(i, n));
+            i += n;
+        }
+        return sum > clearly;
     }
 
     QFontMetricsF m_metrics;
@@ -148,15 +143,17 @@ qreal WrapLayout::lineWidth(const QTextBlock &block) const
 bool WrapLayout::foretellOverflow(const QTextBlock &block, qreal oldHeight)
 {
     QTextLayout *layout = block.layout();
-    if (oldHeight > m_view->height() || layout->lineCount() == 0)
+    if (oldHeight > m_view->height() || layout->lineCount() == 0
+        || layout->lineAt(0).height() < 1)
         return false;
-    const int screenful = qCeil(m_view->height() / layout->lineAt(0).height()) + 1;
+    const int screenful = int(std::ceil(m_view->height() / layout->lineAt(0).height())) + 1;
     WordWidths widths(document()->defaultFont(), lineWidth(block));
     if (!widths.fills(block.text(), screenful))
         return false;
     // The editor reads the line's height from the lines it had and its line
     // count from the block. It shows its scroll bar through a queued call;
-    // that call is made now, and the new width lays the line out, here.
+    // that call, to the editor the viewport is in, is made now, and the new
+    // width lays the line out, here.
     const int layouts = m_layouts;
     QTextBlock(block).setLineCount(screenful);
     emit documentSizeChanged(documentSize());

@@ -19,7 +19,10 @@
 // does, but when a screen line starts inside a word that it can tell is too
 // wide for it, it asks for that screen line to be broken anywhere at once.
 // That is the same line Qt makes after its measuring, so the lines are the
-// same; only the time differs. Everything else is Qt's own layout.
+// same; only the time differs. When a change makes a long line overflow the
+// screen, it lets the editor show its scroll bar before laying the line out,
+// so that the line is laid out once, not again in the narrower width.
+// Everything else is Qt's own layout.
 class WrapLayout : public QPlainTextDocumentLayout
 {
     Q_OBJECT
@@ -41,7 +44,7 @@ protected:
 
 private:
     // Whether `block` is laid out here: a long line, wrapped at word
-    // boundaries or anywhere, in a known width.
+    // boundaries (and anywhere in words too wide), in a known width.
     bool takesOver(const QTextBlock &block) const;
     void layoutLongBlock(const QTextBlock &block);
     // The width a screen line of `block` may take.
