@@ -18,10 +18,11 @@ namespace {
 // Korean: a word never runs across them.
 bool endsWords(QChar c)
 {
+    // Chinese first: it is what long lines are mostly made of.
     const char16_t u = c.unicode();
-    return c.isSpace() || (u >= 0x3400 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF)
+    return (u >= 0x3400 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF)
             || (u >= 0xAC00 && u <= 0xD7AF) || (u >= 0x1100 && u <= 0x11FF)
-            || (u >= 0x3130 && u <= 0x318F);
+            || (u >= 0x3130 && u <= 0x318F) || c.isSpace();
 }
 
 // Whether `text` may hold a word of `length` units or more. Chinese text has
