@@ -722,9 +722,9 @@ void TestRichEdit::longLinesWrapAsShort_data()
     QTest::newRow("Chinese") << u"中文，"_s;
 }
 
-// A line of the whole limit wraps at the same places as the same text split
-// into short lines of one screen line each: a long line is laid out by its
-// own means, and must look no different.
+// Every screen line of a line at the limit fits in one screen line when it
+// stands alone: a long line is laid out by its own means, and must never
+// run past the edge.
 void TestRichEdit::longLinesWrapAsShort()
 {
     QFETCH(QString, piece);
@@ -749,7 +749,7 @@ void TestRichEdit::longLinesWrapAsShort()
     QVERIFY(QTest::qWaitForWindowExposed(&split));
     split.setPlainText(pieces.join(u'\n'));
     QCOMPARE(split.Lines->Count(), int(pieces.size()));
-    for (int i = 0; i < pieces.size(); i += 97) {
+    for (int i = 0; i < pieces.size(); ++i) {
         const QTextBlock block = split.document()->findBlockByNumber(i);
         split.document()->documentLayout()->blockBoundingRect(block);
         QVERIFY2(block.layout()->lineCount() == 1, qPrintable(u"piece %1 wraps"_s.arg(i)));
