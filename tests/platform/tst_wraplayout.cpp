@@ -155,6 +155,14 @@ void remove(QTextDocument *document, int position, int length)
 
 } // namespace
 
+// Compares the two editors, and ends the test at the first difference.
+#define COMPARE_EDITORS(...)                                                                      \
+    do {                                                                                          \
+        editors.compare(__VA_ARGS__);                                                             \
+        if (QTest::currentTestFailed())                                                           \
+            return;                                                                               \
+    } while (false)
+
 class TestWrapLayout : public QObject
 {
     Q_OBJECT
@@ -212,34 +220,36 @@ void TestWrapLayout::sameLinesAsQt()
     QFETCH(int, editAt);
 
     Editors editors(width);
+    if (QTest::currentTestFailed())
+        return;
     editors.apply([&](QTextDocument *document) { document->setPlainText(text); });
-    editors.compare("opened");
+    COMPARE_EDITORS("opened");
 
     editors.apply([&](QTextDocument *document) { insert(document, editAt, u"z"_s); });
-    editors.compare("a letter typed", editAt);
+    COMPARE_EDITORS("a letter typed", editAt);
     editors.apply([&](QTextDocument *document) { insert(document, editAt, u" "_s); });
-    editors.compare("a space typed", editAt);
+    COMPARE_EDITORS("a space typed", editAt);
     editors.apply([&](QTextDocument *document) { insert(document, editAt + 1, u"字"_s); });
-    editors.compare("a Chinese character typed", editAt);
+    COMPARE_EDITORS("a Chinese character typed", editAt);
     editors.apply([&](QTextDocument *document) { remove(document, editAt, 3); });
-    editors.compare("the three deleted", editAt);
+    COMPARE_EDITORS("the three deleted", editAt);
     editors.apply([&](QTextDocument *document) { remove(document, 0, 1); });
-    editors.compare("the first deleted", 0);
+    COMPARE_EDITORS("the first deleted", 0);
     editors.apply([&](QTextDocument *document) {
         insert(document, document->characterCount() - 1, u"end"_s);
     });
-    editors.compare("typed at the end");
+    COMPARE_EDITORS("typed at the end");
     editors.apply([&](QTextDocument *document) { remove(document, 1, editAt); });
-    editors.compare("a stretch deleted");
+    COMPARE_EDITORS("a stretch deleted");
 
     editors.resize(width * 2 / 3);
-    editors.compare("made narrower");
+    COMPARE_EDITORS("made narrower");
     editors.resize(width * 3 / 2);
-    editors.compare("made wider");
+    COMPARE_EDITORS("made wider");
     editors.apply([&](QTextDocument *document) { insert(document, 1, u"\n"_s); });
-    editors.compare("split in two");
+    COMPARE_EDITORS("split in two");
     editors.apply([&](QTextDocument *document) { remove(document, 1, 1); });
-    editors.compare("joined again");
+    COMPARE_EDITORS("joined again");
 }
 
 void TestWrapLayout::otherWrapModes_data()
@@ -255,15 +265,17 @@ void TestWrapLayout::otherWrapModes()
 {
     QFETCH(int, mode);
     Editors editors(400);
+    if (QTest::currentTestFailed())
+        return;
     for (QPlainTextEdit *edit : editors.both())
         edit->setWordWrapMode(QTextOption::WrapMode(mode));
     const QString text = u"words "_s + repeated(u"a"_s, 5000) + u" words"_s;
     editors.apply([&](QTextDocument *document) { document->setPlainText(text); });
-    editors.compare("opened");
+    COMPARE_EDITORS("opened");
     editors.apply([&](QTextDocument *document) { insert(document, 2500, u"z"_s); });
-    editors.compare("a letter typed", 2500);
+    COMPARE_EDITORS("a letter typed", 2500);
     editors.resize(300);
-    editors.compare("made narrower");
+    COMPARE_EDITORS("made narrower");
 }
 
 QTEST_MAIN(TestWrapLayout)
