@@ -49,11 +49,23 @@ public:
 
     bool tooWide(QStringView word)
     {
-        return clearlyWider(word, 1) || m_metrics.horizontalAdvance(word.toString()) > m_line + 1;
+        return fills(word, 1) || m_metrics.horizontalAdvance(word.toString()) > m_line + 1;
     }
 
-    // Whether `text` is sure to fill more than `lines` lines.
-    bool fills(QStringView text, int lines) { return clearlyWider(text, lines); }
+    // Whether `text` is sure to fill more than `lines` lines: its advances
+    // add up to more than a line and a quarter for each, which kerning
+    // never takes back.
+    bool fills(QStringView text, int lines)
+    {
+        const qreal clearly = lines * (m_line * 1.25 + 16);
+        qreal sum = 0;
+        for (qsizetype i = 0; i < text.size() && sum <= clearly;) {
+            const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+            sum += advance(text.sliced(i, n));
+            i += n;
+        }
+        return sum > clearly;
+    }
 
 private:
     qreal advance(QStringView character)
@@ -65,20 +77,6 @@ private:
         if (known == m_advances.cend())
             known = m_advances.insert(key, m_metrics.horizontalAdvance(character.toString()));
         return *known;
-    }
-
-    // Whether the advances of `text` add up to more than `lines` lines and
-    // a quarter each: kerning never takes back that much.
-    bool clearlyWider(QStringView text, int lines)
-    {
-        const qreal clearly = lines * (m_line * 1.25 + 16);
-        qreal sum = 0;
-        for (qsizetype i = 0; i < text.size() && sum <= clearly;) {
-            const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-            sum += advance(text.sliced(i, n));
-            i += n;
-        }
-        return sum > clearly;
     }
 
     QFontMetricsF m_metrics;
