@@ -9,7 +9,7 @@
 #include "Windows.h"
 #include "hanzi_count.h"
 #include "search_rules.h"
-#include "text_file.h"
+#include "line_reader.h"
 
 #include <QDateTime>
 #include <QScopeGuard>

@@ -23,7 +23,7 @@
 #include "documents.h"
 #include "hanzi_count.h"
 #include "report.h"
-#include "text_file.h"
+#include "line_reader.h"
 #include "show_penlark.h"
 
 #include <QClipboard>

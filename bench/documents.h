@@ -3,7 +3,7 @@
 
 #include "Dialogs.h"
 #include "GbkText.h"
-#include "text_file.h"
+#include "line_reader.h"
 
 #include <QString>
 

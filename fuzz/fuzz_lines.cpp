@@ -2,13 +2,13 @@
 // Open's and Save's path on arbitrary bytes: the line reader (with the bound
 // Open gives it), the codec on every line, the lines written back with their
 // CR LF, and the count. The reader is checked against the file format's rules
-// as text_file.h states them, read in pieces of every size.
+// as line_reader.h states them, read in pieces of every size.
 //
 // Input: byte 0 picks the line bound, byte 1 the sizes of the reads, the rest
 // is the file.
 #include "gbk.h"
 #include "hanzi_count.h"
-#include "text_file.h"
+#include "line_reader.h"
 
 #include <algorithm>
 #include <cstddef>

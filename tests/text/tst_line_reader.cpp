@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "text_file.h"
+#include "line_reader.h"
 
 #include <QByteArray>
 #include <QList>
@@ -364,4 +364,4 @@ void TestTextFile::writtenLinesReadBack()
 }
 
 QTEST_APPLESS_MAIN(TestTextFile)
-#include "tst_text_file.moc"
+#include "tst_line_reader.moc"

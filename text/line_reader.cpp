@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "text_file.h"
+#include "line_reader.h"
 
 #include <algorithm>
 #include <utility>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "SysUtils.h"
-#include "text_file.h"
+#include "line_reader.h"
 
 #include <QString>
 
