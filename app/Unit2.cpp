@@ -11,7 +11,7 @@ void TForm2::FormCreate(QObject *)
 {
     Label1->SetCaption(u"感谢您的使用这是\r\r我的第一个自做小\r\r软件如果您在使用\r\r"
                        u"过程中发现有什么\r\r问题，请与我联系\r\r本人将感激不尽。\r\r"_s);
-    // The stand-in's wide Latin letters can carry the version line a few
+    // The Kai font's wide Latin letters can carry the version line a few
     // pixels into the panel's left margin, where the thanks text never runs;
     // the line stays above the panel there.
     Label3->raise();
@@ -19,7 +19,7 @@ void TForm2::FormCreate(QObject *)
     Label4->SetCaption(QStringLiteral(PENLARK_AUTHOR_EMAIL));
 }
 
-// The Kai stand-ins draw taller lines than the face the thanks text was sized
+// The Kai fonts draw taller lines than the face the thanks text was sized
 // for, which puts its last line below the label's described height. The label
 // takes the height its lines need, so that the scroll shows all of them; its
 // width, which the scroll counts with, stays. Measuring reads the font files,

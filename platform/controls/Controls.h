@@ -24,8 +24,8 @@ void setAccessibleRole(QLatin1StringView className, QAccessible::Role role);
 // A text on the window. A CR in the caption is shown as a line break.
 // With AutoSize, as by default, a label from a description grows to fit its
 // text once the description is loaded: the description's sizes were measured
-// with the Windows fonts they name, and the stand-ins here may need more room. It
-// never gets smaller than the description made it. Without AutoSize the size
+// with the faces it names, and the fonts that draw those faces here may need
+// more room. It never gets smaller than the description made it. Without AutoSize the size
 // is fixed and the text is cut off at its edges.
 class TLabel : public QLabel, public TComponent
 {

@@ -62,13 +62,15 @@ QSize DockLayout::sizeHint() const
 {
     QSize client(0, 0);
     for (const Docked &d : m_docked) {
-        if (d.align == Vcl::alClient)
+        if (d.align == Vcl::alClient && !d.item->isEmpty())
             client = client.expandedTo(d.item->sizeHint());
     }
     // From the innermost out: each docked control wraps what lies inside it.
     QSize size = client;
     for (auto it = m_docked.crbegin(); it != m_docked.crend(); ++it) {
-        const QSize own = it->item->widget() ? it->item->widget()->size() : it->item->sizeHint();
+        if (it->item->isEmpty())
+            continue;
+        const QSize own = it->item->sizeHint();
         switch (it->align) {
         case Vcl::alTop:
         case Vcl::alBottom:
@@ -96,27 +98,27 @@ void DockLayout::setGeometry(const QRect &rect)
     QLayout::setGeometry(rect);
     QRect free = rect;
     for (const Docked &d : std::as_const(m_docked)) {
-        QWidget *control = d.item->widget();
-        if (!control)
+        if (d.item->isEmpty())
             continue;
+        const QSize own = d.item->sizeHint();
         switch (d.align) {
         case Vcl::alTop:
-            control->setGeometry(free.left(), free.top(), free.width(), control->height());
-            free.setTop(free.top() + control->height());
+            d.item->setGeometry(QRect(free.left(), free.top(), free.width(), own.height()));
+            free.setTop(free.top() + own.height());
             break;
         case Vcl::alBottom:
-            control->setGeometry(free.left(), free.bottom() + 1 - control->height(), free.width(),
-                                 control->height());
-            free.setBottom(free.bottom() - control->height());
+            d.item->setGeometry(QRect(free.left(), free.bottom() + 1 - own.height(), free.width(),
+                                      own.height()));
+            free.setBottom(free.bottom() - own.height());
             break;
         case Vcl::alLeft:
-            control->setGeometry(free.left(), free.top(), control->width(), free.height());
-            free.setLeft(free.left() + control->width());
+            d.item->setGeometry(QRect(free.left(), free.top(), own.width(), free.height()));
+            free.setLeft(free.left() + own.width());
             break;
         case Vcl::alRight:
-            control->setGeometry(free.right() + 1 - control->width(), free.top(), control->width(),
-                                 free.height());
-            free.setRight(free.right() - control->width());
+            d.item->setGeometry(QRect(free.right() + 1 - own.width(), free.top(), own.width(),
+                                      free.height()));
+            free.setRight(free.right() - own.width());
             break;
         case Vcl::alNone:
         case Vcl::alClient:
@@ -124,7 +126,7 @@ void DockLayout::setGeometry(const QRect &rect)
         }
     }
     for (const Docked &d : std::as_const(m_docked)) {
-        if (d.align == Vcl::alClient && d.item->widget())
-            d.item->widget()->setGeometry(free.normalized());
+        if (d.align == Vcl::alClient && !d.item->isEmpty())
+            d.item->setGeometry(free.normalized());
     }
 }

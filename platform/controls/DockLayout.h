@@ -7,11 +7,14 @@
 #include <QList>
 
 // Docks the controls of a container to its edges, in the order they were
-// docked: each takes the whole free width at the top or bottom with its own
-// height, or the whole free height at the left or right with its own width,
-// and the client controls fill what is left. Controls that are not docked
-// keep their own place. Qt's border layout example, with the edges taken in
-// order rather than once each.
+// docked: each takes the whole free width at the top or bottom with the
+// height its size hint asks for, or the whole free height at the left or
+// right with the width it asks for, and the client controls fill what is
+// left. Hidden controls take no room. Controls that are not docked keep
+// their own place. As in Qt's border layout example, a control that asks for
+// another size (updateGeometry()) or is shown or hidden lays the container
+// out again; unlike it, the edges are taken in docking order rather than
+// once each, so two bars can share an edge.
 class DockLayout : public QLayout
 {
     Q_OBJECT
@@ -30,7 +33,7 @@ public:
     QLayoutItem *takeAt(int index) override;
     int count() const override;
 
-    // The docked controls at their own sizes around the clients' size hint.
+    // The docked controls' size hints around the clients'.
     QSize sizeHint() const override;
     // Nothing: the container can be made as small as its window lets it.
     QSize minimumSize() const override;

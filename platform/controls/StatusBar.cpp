@@ -14,6 +14,18 @@ TStatusBar::TStatusBar()
     layout->setSpacing(2);
 }
 
+void TStatusBar::SetHeight(int height)
+{
+    m_height = height;
+    resize(width(), height);
+    updateGeometry();
+}
+
+QSize TStatusBar::sizeHint() const
+{
+    return m_height < 0 ? QFrame::sizeHint() : QSize(QFrame::sizeHint().width(), m_height);
+}
+
 QVariantList TStatusBar::panelItems() const
 {
     QVariantList items;

@@ -26,9 +26,15 @@ class TStatusBar : public QFrame
     Q_OBJECT
     // Each item: Text (string) and Width (integer).
     Q_PROPERTY(QVariantList Panels READ panelItems WRITE SetPanels)
+    // The height the bar asks of the layout that docks it; without one, the
+    // height its panels need.
+    Q_PROPERTY(int Height READ height WRITE SetHeight)
 
 public:
     TStatusBar();
+
+    void SetHeight(int height);
+    QSize sizeHint() const override;
 
     TStatusPanel *Panels(int index) const { return m_panels.at(index); }
     int PanelCount() const { return int(m_panels.size()); }
@@ -38,4 +44,5 @@ public:
 
 private:
     QList<TStatusPanel *> m_panels;
+    int m_height = -1;
 };

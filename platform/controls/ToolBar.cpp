@@ -51,6 +51,18 @@ TToolBar::TToolBar()
     setFrameStyle(QFrame::NoFrame);
 }
 
+void TToolBar::SetHeight(int height)
+{
+    m_height = height;
+    resize(width(), height);
+    updateGeometry();
+}
+
+QSize TToolBar::sizeHint() const
+{
+    return m_height < 0 ? QFrame::sizeHint() : QSize(QFrame::sizeHint().width(), m_height);
+}
+
 TToolButton::TToolButton()
 {
     static const bool factoryInstalled = [] {

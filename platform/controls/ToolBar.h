@@ -48,9 +48,14 @@ class TToolBar : public QFrame
     // Read so that descriptions load as written, and not acted on: buttons
     // show their images alone, which is what the descriptions ask for (False).
     Q_PROPERTY(bool ShowCaptions MEMBER m_showCaptions)
+    // The height the bar asks of the layout that docks it.
+    Q_PROPERTY(int Height READ height WRITE SetHeight)
 
 public:
     TToolBar();
+
+    void SetHeight(int height);
+    QSize sizeHint() const override;
 
     int ButtonWidth() const { return m_buttonWidth; }
     int ButtonHeight() const { return m_buttonHeight; }
@@ -61,6 +66,7 @@ private:
     int m_buttonHeight = 22;
     TImageList *m_images = nullptr;
     bool m_showCaptions = false;
+    int m_height = -1;
 };
 
 // A toolbar button, or a separator. Its hint is "short|long": the tooltip

@@ -5,7 +5,8 @@
 
 class QWidget;
 
-// The few desktop services the handlers call for by their Windows names.
+// The few desktop services the handlers call for, under the names the
+// handlers use.
 
 enum EditMessage : unsigned {
     WM_CUT = 0x0300,

@@ -32,7 +32,7 @@ public:
     QComboBox *colorBox() const { return m_colors; }
 
     // The faces the program names, offered whether or not a font of that
-    // name is installed (each is drawn through its stand-in).
+    // name is installed (each is drawn by the font that substitutes for it).
     static QStringList familyNames();
 
 private:

@@ -164,9 +164,9 @@ int TRichEdit::TextLength() const
 
 void TRichEdit::Clear()
 {
-    // Clearing empties the undo history as well, as the Windows control's
-    // clear does: the history holds every text the document ever had, so a
-    // history kept across New grows with each document opened, all day.
+    // Clearing empties the undo history as well: the history holds every text
+    // the document ever had, so a history kept across New would grow with each
+    // document opened, all day.
     clear();
 }
 

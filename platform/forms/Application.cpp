@@ -40,8 +40,8 @@ void TApplication::Initialize()
                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(translator);
 
-    // The descriptions name Windows fonts; these are their stand-ins on a
-    // Linux desktop (fonts-arphic-ukai, fonts-wqy-microhei).
+    // The descriptions ask for faces a Linux desktop does not have; these
+    // installed fonts draw them (fonts-arphic-ukai, fonts-wqy-microhei).
     const QStringList cjkSans {QStringLiteral("WenQuanYi Micro Hei")};
     QFont::insertSubstitution(QStringLiteral("楷体_GB2312"), QStringLiteral("AR PL UKai CN"));
     QFont::insertSubstitution(QStringLiteral("华文行楷"), QStringLiteral("AR PL UKai CN"));

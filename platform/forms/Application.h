@@ -22,8 +22,8 @@ public:
     TApplication(int &argc, char **argv);
     ~TApplication() override;
 
-    // Loads the translations of Qt's own dialogs and the stand-ins for the
-    // Windows font names the descriptions use.
+    // Loads the translations of Qt's own dialogs, and names the installed
+    // fonts that draw the faces the descriptions ask for.
     void Initialize();
 
     // Creates a form from its description; the first form created becomes the
