@@ -57,9 +57,15 @@ void TApplication::Initialize()
 void TApplication::adopt(TForm *form)
 {
     form->loadDescription();
+    m_forms.removeIf([](const QPointer<TForm> &kept) { return kept.isNull(); });
     m_forms.append(form);
     if (!m_mainForm)
         m_mainForm = form;
+}
+
+TForm *TApplication::MainForm() const
+{
+    return m_mainForm;
 }
 
 int TApplication::Run()

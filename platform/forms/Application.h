@@ -27,7 +27,9 @@ public:
     void Initialize();
 
     // Creates a form from its description; the first form created becomes the
-    // main form, whose closing ends the program.
+    // main form, whose closing ends the program. A form deleted before the
+    // application lets go of it, and of the main form's role, so that a
+    // window made anew (as the tests make one for each case) takes it up.
     template<class T> void CreateForm(T *&reference)
     {
         auto *form = new T;
@@ -40,7 +42,7 @@ public:
     void Terminate();
 
     QString Title() const { return m_title; }
-    TForm *MainForm() const { return m_mainForm; }
+    TForm *MainForm() const;
 
     // Runs a handler: an error that escapes it is shown by HandleException,
     // and never crosses the event loop.
@@ -52,7 +54,7 @@ private:
 
     QApplication m_app;
     QString m_title;
-    TForm *m_mainForm = nullptr;
+    QPointer<TForm> m_mainForm;
     QList<QPointer<TForm>> m_forms;
 };
 

@@ -2,23 +2,18 @@
 // The About window as its description builds it, the thanks text that
 // scrolls through its panel, and the About and Contact commands.
 #include "AppTestMain.h"
-#include "MailCatcher.h"
 
-#include <QDesktopServices>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
 
-class tst_About : public QObject
+class tst_About : public WindowTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
-    void cleanup();
     void windowSettings();
     void image();
     void labels_data();
@@ -35,28 +30,7 @@ private:
     static QString operation() { return Form1->StatusBar->Panels(0)->Text(); }
     static int aboutWindows();
     static void tick() { emit Form2->Timer1->OnTimer(Form2->Timer1); }
-
-    MailCatcher m_mail;
 };
-
-void tst_About::initTestCase()
-{
-    QDesktopServices::setUrlHandler(u"mailto"_s, &m_mail, "open");
-    QVERIFY(QTest::qWaitForWindowExposed(Form1));
-    // The scroll runs from the window's creation, before it is ever shown.
-    QVERIFY(!Form2->isVisible());
-    QVERIFY(Form2->Timer1->isActive());
-}
-
-void tst_About::cleanupTestCase()
-{
-    QDesktopServices::unsetUrlHandler(u"mailto"_s);
-}
-
-void tst_About::cleanup()
-{
-    Form2->hide();
-}
 
 int tst_About::aboutWindows()
 {
@@ -230,6 +204,7 @@ void tst_About::scroll()
     QCOMPARE(label->x(), 14);
 }
 
+// The scroll runs from the window's creation, before it is ever shown.
 void tst_About::scrollRunsWhileHidden()
 {
     QVERIFY(!Form2->isVisible());
@@ -285,10 +260,9 @@ void tst_About::closingOnlyHides()
 
 void tst_About::contact()
 {
-    m_mail.urls.clear();
     Form1->VorelE1->trigger();
     QCOMPARE(operation(), u"当前操作:联系作者"_s);
-    QCOMPARE(m_mail.urls, QList<QUrl> {QUrl(u"mailto:"_s + QStringLiteral(PENLARK_AUTHOR_EMAIL))});
+    QCOMPARE(mails(), QList<QUrl> {QUrl(u"mailto:"_s + QStringLiteral(PENLARK_AUTHOR_EMAIL))});
     // The contact line shows the same address.
     QCOMPARE(Form2->Label4->Caption(), QStringLiteral(PENLARK_AUTHOR_EMAIL));
 }

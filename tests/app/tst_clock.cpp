@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The clock in the main window's status bar: the date and time as the user's
 // regional settings write them, every second, also while a box is open.
-#include "Application.h"
-#include "Startup.h"
+#include "AppTestMain.h"
 #include "SysUtils.h"
-#include "Unit1.h"
 
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -28,7 +26,7 @@ QDateTime afternoon()
 
 } // namespace
 
-class tst_Clock : public QObject
+class tst_Clock : public WindowTest
 {
     Q_OBJECT
 
@@ -221,11 +219,7 @@ int main(int argc, char *argv[])
         std::fputs(DateTimeToStr(afternoon()).toUtf8().constData(), stdout);
         return 0;
     }
-    TApplication application(argc, argv);
-    CreateForms();
-    Form1->show();
-    tst_Clock test;
-    return QTest::qExec(&test, argc, argv);
+    return runWindowSuite<tst_Clock>(argc, argv);
 }
 
 #include "tst_clock.moc"

@@ -134,7 +134,6 @@ private:
     QWidget *region(const QString &name, QRect &area);
 
     QPalette m_light;
-    QString m_look;
     std::unique_ptr<TForm1> m_main;
     std::unique_ptr<TForm2> m_about;
 };
@@ -152,11 +151,9 @@ void tst_Contrast::cleanupTestCase()
 }
 
 // Builds both windows anew under the look's palette, as they would be built
-// on that desktop.
+// on that desktop; every function has windows of its own.
 void tst_Contrast::useLook(const QString &look)
 {
-    if (look == m_look)
-        return;
     m_about.reset();
     m_main.reset();
     QApplication::setPalette(look == u"dark" ? darkPalette() : m_light);
@@ -169,7 +166,6 @@ void tst_Contrast::useLook(const QString &look)
     m_about->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
     QVERIFY(QTest::qWaitForWindowExposed(m_about.get()));
-    m_look = look;
 }
 
 // The widget that draws a region's text, and the part of it to measure.

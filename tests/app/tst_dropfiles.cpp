@@ -22,12 +22,11 @@ bool drop(const QMimeData &data)
 
 } // namespace
 
-class tst_DropFiles : public QObject
+class tst_DropFiles : public WindowTest
 {
     Q_OBJECT
 
 private slots:
-    void init();
     void filesOpen_data();
     void filesOpen();
     void fileOverTheLimit();
@@ -42,13 +41,6 @@ private:
     QTemporaryDir m_dir;
     ModalDriver m_driver;
 };
-
-void tst_DropFiles::init()
-{
-    Form1->RichEdit->setPlainText(QString());
-    Form1->SetCaption(u"Penlark"_s);
-    Form1->StatusBar->Panels(0)->SetText(QString());
-}
 
 QString tst_DropFiles::write(const QString &name, const QByteArray &bytes)
 {
@@ -173,6 +165,7 @@ void tst_DropFiles::textIsText()
     QFETCH(QString, inserted);
 
     Form1->RichEdit->setPlainText(before);
+    const QString operation = Form1->StatusBar->Panels(0)->Text();
     QMimeData data;
     data.setText(text);
     if (!urls.isEmpty())
@@ -185,7 +178,8 @@ void tst_DropFiles::textIsText()
     QCOMPARE(Form1->RichEdit->TextLength(), before.size() + inserted.size());
     QVERIFY(Form1->RichEdit->Text().contains(inserted));
     QCOMPARE(Form1->Caption(), u"Penlark"_s);
-    QCOMPARE(Form1->StatusBar->Panels(0)->Text(), QString());
+    // Dropped text names no command.
+    QCOMPARE(Form1->StatusBar->Panels(0)->Text(), operation);
 }
 
 PENLARK_WINDOW_TEST_MAIN(tst_DropFiles)

@@ -55,13 +55,11 @@ template<typename Widget> QStringList shownTexts(QWidget *window)
 
 } // namespace
 
-class tst_FindReplace : public QObject
+class tst_FindReplace : public WindowTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
     void dialogTexts_data();
     void dialogTexts();
     void enterPressesFindNext_data();
@@ -109,32 +107,6 @@ private:
 
     ModalDriver m_driver;
 };
-
-void tst_FindReplace::initTestCase()
-{
-    QVERIFY(QTest::qWaitForWindowExposed(Form1));
-}
-
-void tst_FindReplace::init()
-{
-    setDocument(QString());
-    for (TFindDialog *component :
-         {Form1->FindDialog, static_cast<TFindDialog *>(Form1->ReplaceDialog)}) {
-        SearchDialog *dialog = component->dialog();
-        if (!dialog)
-            continue;
-        dialog->hide();
-        dialog->findEdit()->clear();
-        if (dialog->replaceEdit())
-            dialog->replaceEdit()->clear();
-        dialog->wholeWordBox()->setChecked(false);
-        dialog->matchCaseBox()->setChecked(false);
-        if (dialog->downButton())
-            dialog->downButton()->setChecked(true);
-    }
-    Form1->activateWindow();
-    QVERIFY(becomesActive(Form1));
-}
 
 SearchDialog *tst_FindReplace::open(bool replace)
 {

@@ -15,13 +15,11 @@
 
 using namespace Qt::StringLiterals;
 
-class tst_Formatting : public QObject
+class tst_Formatting : public WindowTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
     void colorDialogProposesBlackFirst();
     void fontSizeArithmetic_data();
     void fontSizeArithmetic();
@@ -36,24 +34,13 @@ private slots:
 
 private:
     QString operation() const { return Form1->StatusBar->Panels(0)->Text(); }
+    // Typing, cutting and pasting start in the editing area.
+    void prepare() override { Form1->RichEdit->SetFocus(); }
+
     ModalDriver m_driver;
 };
 
-void tst_Formatting::initTestCase()
-{
-    Form1->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(Form1));
-}
-
-void tst_Formatting::init()
-{
-    Form1->RichEdit->setPlainText(QString());
-    Form1->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(Form1));
-    Form1->RichEdit->SetFocus();
-}
-
-// First, while the colour dialog is as new.
+// The colour dialog as new proposes black.
 void tst_Formatting::colorDialogProposesBlackFirst()
 {
     const QColor windowColor = Form1->Color();
@@ -139,12 +126,10 @@ void tst_Formatting::enlargeAndShrink()
     // Only the size changes.
     QCOMPARE(Form1->RichEdit->Font().Name, initial.Name);
     QCOMPARE(Form1->RichEdit->Font().Color, initial.Color);
-    Form1->RichEdit->SetFont(initial);
 }
 
 void tst_Formatting::shrinkBelowZero()
 {
-    const Vcl::TFont initial = Form1->RichEdit->Font();
     const int ppi = Form1->RichEdit->logicalDpiY();
     Form1->RichEdit->setPlainText(u"小字"_s);
     for (int i = 0; i < 14; ++i)
@@ -160,12 +145,10 @@ void tst_Formatting::shrinkBelowZero()
         Form1->B1->trigger();
     QCOMPARE(Form1->RichEdit->Font().Size(ppi), 11);
     QCOMPARE(Form1->RichEdit->font().pixelSize(), 15);
-    Form1->RichEdit->SetFont(initial);
 }
 
 void tst_Formatting::fontDialog()
 {
-    const Vcl::TFont before = Form1->RichEdit->Font();
     QStringList familiesOffered;
     QString proposedFamily;
     QString proposedSize;
@@ -214,7 +197,6 @@ void tst_Formatting::fontDialog()
     m_driver.run([] { Form1->F1->trigger(); });
     QCOMPARE(sizeAgain, u"20"_s);
     QCOMPARE(familyAgain, u"华文行楷"_s);
-    Form1->RichEdit->SetFont(before);
 }
 
 void tst_Formatting::fontDialogCancelled()

@@ -39,7 +39,7 @@ QString drawing(const char *name)
 
 } // namespace
 
-class tst_HiDpi : public QObject
+class tst_HiDpi : public WindowTest
 {
     Q_OBJECT
 
@@ -52,14 +52,15 @@ private slots:
     void windowsOnScreen();
 
 private:
+    // Both windows shown, each where it places itself.
+    void prepare() override;
+
     qreal m_ratio = 1;
 };
 
 void tst_HiDpi::initTestCase()
 {
     QVERIFY(QTest::qWaitForWindowExposed(Form1));
-    Form2->Show();
-    QVERIFY(QTest::qWaitForWindowExposed(Form2));
     m_ratio = Form1->devicePixelRatioF();
     const qreal scale = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
             ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble()
@@ -67,6 +68,12 @@ void tst_HiDpi::initTestCase()
     QCOMPARE(m_ratio, scale);
     qInfo("device pixel ratio %.2f, screen %dx%d", m_ratio, Form1->screen()->size().width(),
           Form1->screen()->size().height());
+}
+
+void tst_HiDpi::prepare()
+{
+    Form2->Show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form2));
 }
 
 void tst_HiDpi::icons_data()

@@ -2,34 +2,133 @@
 // The main window as the user meets it: built from its description, every
 // command naming itself in the status bar, the character count, the farewell.
 #include "AppTestMain.h"
-#include "MailCatcher.h"
+#include "FormReader.h"
 #include "ModalDriver.h"
-#include "SearchDialog.h"
 #include "SysUtils.h"
 
-#include <QColorDialog>
-#include <QDesktopServices>
-#include <QFileDialog>
-#include <QFontDialog>
+#include <QFile>
+#include <QHash>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusTipEvent>
 
+#include <functional>
+
 using namespace Qt::StringLiterals;
 
-class tst_MainWindow : public QObject
+namespace {
+
+// The main window's description, as the window names it, read with the
+// reader the window is built with.
+const DfmObject &description()
+{
+    static const DfmObject root = [] {
+        const QMetaObject &meta = TForm1::staticMetaObject;
+        const QString name =
+                QString::fromLatin1(meta.classInfo(meta.indexOfClassInfo("Description")).value());
+        QFile file(name);
+        if (!file.open(QIODevice::ReadOnly))
+            qFatal("cannot read %s", qPrintable(name));
+        return parseDescription(name, file.readAll());
+    }();
+    return root;
+}
+
+// The object of that name anywhere in the description.
+const DfmObject *described(const QString &name, const DfmObject &from = description())
+{
+    if (from.name == name)
+        return &from;
+    for (const DfmObject &child : from.children) {
+        if (const DfmObject *found = described(name, child))
+            return found;
+    }
+    return nullptr;
+}
+
+const DfmValue *property(const DfmObject &object, const char *name)
+{
+    for (const DfmProperty &property : object.properties) {
+        if (property.name == name)
+            return &property.value;
+    }
+    return nullptr;
+}
+
+int integer(const DfmObject &object, const char *name, int absent)
+{
+    const DfmValue *value = property(object, name);
+    return value ? int(value->integer) : absent;
+}
+
+QString text(const DfmObject &object, const char *name)
+{
+    const DfmValue *value = property(object, name);
+    return value ? value->string : QString();
+}
+
+QStringList set(const DfmObject &object, const char *name)
+{
+    const DfmValue *value = property(object, name);
+    return value ? value->list : QStringList();
+}
+
+// The colours the descriptions name, as the standard palette has them.
+QColor namedColor(const QString &name)
+{
+    static const QHash<QString, QColor> colors {
+            {u"clSilver"_s, QColor(192, 192, 192)},
+            {u"clWindow"_s, QColor(255, 255, 255)},
+            {u"clWindowText"_s, QColor(0, 0, 0)},
+    };
+    if (!colors.contains(name))
+        qFatal("no colour for %s", qPrintable(name));
+    return colors.value(name);
+}
+
+// Where the client area's docked controls sit: those aligned to the top
+// stacked from the top edge, those to the bottom from the bottom edge, in the
+// description's order, each as high as described and as wide as the area,
+// and the one aligned to the client filling what is left between them.
+QHash<QString, QRect> dockedGeometry(QSize client)
+{
+    QHash<QString, QRect> places;
+    int top = 0;
+    int bottom = client.height();
+    QString filling;
+    for (const DfmObject &child : description().children) {
+        const QString align = text(child, "Align");
+        const int height = integer(child, "Height", 0);
+        if (align == u"alTop") {
+            places.insert(child.name, QRect(0, top, client.width(), height));
+            top += height;
+        } else if (align == u"alBottom") {
+            bottom -= height;
+            places.insert(child.name, QRect(0, bottom, client.width(), height));
+        } else if (align == u"alClient") {
+            filling = child.name;
+        }
+    }
+    if (!filling.isEmpty())
+        places.insert(filling, QRect(0, top, client.width(), bottom - top));
+    return places;
+}
+
+} // namespace
+
+class tst_MainWindow : public WindowTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
     void windowSettings();
     void editingArea();
     void toolButtons_data();
     void toolButtons();
     void menuItems_data();
     void menuItems();
+    void bindings_data();
+    void bindings();
     void statusPanels();
     void operationTexts_data();
     void operationTexts();
@@ -45,22 +144,14 @@ private slots:
 private:
     QString operation() const { return Form1->StatusBar->Panels(0)->Text(); }
     static void trigger(const QString &name);
+    // What a command shows: the operation it names, the boxes and dialogs it
+    // opens (each answered or cancelled), the windows it leaves open (then
+    // hidden), the mail it starts, and whether it closes the main window
+    // (then shown again).
+    QStringList effect(const std::function<void()> &command);
 
-    MailCatcher m_mail;
     ModalDriver m_driver;
 };
-
-void tst_MainWindow::initTestCase()
-{
-    QDesktopServices::setUrlHandler(u"mailto"_s, &m_mail, "open");
-    QVERIFY(QTest::qWaitForWindowExposed(Form1));
-}
-
-void tst_MainWindow::init()
-{
-    Form1->RichEdit->setPlainText(QString());
-    Form1->StatusBar->Panels(0)->SetText(QString());
-}
 
 void tst_MainWindow::trigger(const QString &name)
 {
@@ -74,35 +165,83 @@ void tst_MainWindow::trigger(const QString &name)
         QFAIL("neither a menu item nor a toolbar button");
 }
 
+QStringList tst_MainWindow::effect(const std::function<void()> &command)
+{
+    Form1->StatusBar->Panels(0)->SetText(QString());
+    const qsizetype mailsBefore = mails().size();
+    QStringList seen;
+    ModalDriver driver;
+    for (int i = 0; i < 3; ++i) {
+        driver.answer([&seen](QWidget *dialog) {
+            seen.append(u"dialog "_s + QString::fromLatin1(dialog->metaObject()->className()));
+            ModalDriver::cancel()(dialog);
+        });
+    }
+    const QList<ModalDriver::Box> boxes = driver.run(command);
+    seen.prepend(u"operation "_s + operation());
+    for (const ModalDriver::Box &box : boxes)
+        seen.append(u"box "_s + box.message);
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window != Form1 && window->isVisible()) {
+            seen.append(u"window "_s + window->windowTitle());
+            window->hide();
+        }
+    }
+    for (const QUrl &url : mails().mid(mailsBefore))
+        seen.append(u"mail "_s + url.toString());
+    if (!Form1->isVisible()) {
+        seen.append(u"main window closed"_s);
+        Form1->show();
+        if (!QTest::qWaitForWindowExposed(Form1))
+            seen.append(u"main window not shown again"_s);
+    }
+    return seen;
+}
+
 void tst_MainWindow::windowSettings()
 {
-    QCOMPARE(Form1->Caption(), u"Penlark"_s);
-    QCOMPARE(Form1->pos(), QPoint(197, 135));
-    QCOMPARE(Form1->clientArea()->size(), QSize(536, 301));
-    QCOMPARE(Form1->clientArea()->palette().color(QPalette::Window), QColor(192, 192, 192));
-    QCOMPARE(Form1->Font().Name, u"MS Sans Serif"_s);
-    QCOMPARE(Form1->Font().Height, -11);
-    QVERIFY(Form1->Font().Style.testFlag(Vcl::fsBold));
-    QVERIFY(Form1->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
-    QVERIFY(Form1->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    const DfmObject &form = description();
+    QCOMPARE(Form1->Caption(), text(form, "Caption"));
+    QCOMPARE(Form1->pos(), QPoint(integer(form, "Left", -1), integer(form, "Top", -1)));
+    const QSize client(integer(form, "ClientWidth", -1), integer(form, "ClientHeight", -1));
+    QCOMPARE(Form1->clientArea()->size(), client);
+    QCOMPARE(Form1->clientArea()->palette().color(QPalette::Window),
+             namedColor(text(form, "Color")));
+    QCOMPARE(Form1->Font().Name, text(form, "Font.Name"));
+    QCOMPARE(Form1->Font().Height, integer(form, "Font.Height", 0));
+    QCOMPARE(Form1->Font().Style.testFlag(Vcl::fsBold),
+             set(form, "Font.Style").contains(u"fsBold"));
+    const QStringList icons = set(form, "BorderIcons");
+    QCOMPARE(Form1->windowFlags().testFlag(Qt::WindowCloseButtonHint),
+             icons.contains(u"biSystemMenu"));
+    QCOMPARE(Form1->windowFlags().testFlag(Qt::WindowMaximizeButtonHint),
+             icons.contains(u"biMaximize"));
+    QCOMPARE(Form1->windowFlags().testFlag(Qt::WindowMinimizeButtonHint),
+             icons.contains(u"biMinimize"));
+    QVERIFY(!text(form, "Icon").isEmpty());
     QVERIFY(!Form1->windowIcon().isNull());
-    QCOMPARE(Form1->menuBar(), Form1->MainMenu1->menuBar());
+    auto *menu = Form1->findChild<TMainMenu *>(text(form, "Menu"));
+    QVERIFY(menu);
+    QCOMPARE(Form1->menuBar(), menu->menuBar());
     // The window's bold font is for its own controls; the menu bar keeps the desktop's.
     QVERIFY(Form1->StatusBar->Panels(0)->font().bold());
     QVERIFY(!Form1->menuBar()->font().bold());
-    // Toolbar on top, status bar at the bottom, the editing area in between.
-    QCOMPARE(Form1->ToolBar1->geometry(), QRect(0, 0, 536, 29));
-    QCOMPARE(Form1->StatusBar->geometry(), QRect(0, 301 - 21, 536, 21));
-    QCOMPARE(Form1->RichEdit->geometry(), QRect(0, 29, 536, 301 - 29 - 21));
-    // They stay docked as the window changes size, and the bars keep their height.
+
+    // The docked controls: bars at their edges, the editing area in between,
+    // and so they stay as the window changes size, the bars keeping their height.
     const QSize before = Form1->size();
-    Form1->resize(before + QSize(100, 50));
-    QTRY_COMPARE(Form1->clientArea()->size(), QSize(636, 351));
-    QCOMPARE(Form1->ToolBar1->geometry(), QRect(0, 0, 636, 29));
-    QCOMPARE(Form1->StatusBar->geometry(), QRect(0, 351 - 21, 636, 21));
-    QCOMPARE(Form1->RichEdit->geometry(), QRect(0, 29, 636, 351 - 29 - 21));
-    Form1->resize(before);
-    QTRY_COMPARE(Form1->RichEdit->geometry(), QRect(0, 29, 536, 301 - 29 - 21));
+    for (const QSize grown : {QSize(0, 0), QSize(100, 50), QSize(0, 0)}) {
+        Form1->resize(before + grown);
+        QTRY_COMPARE(Form1->clientArea()->size(), client + grown);
+        const QHash<QString, QRect> places = dockedGeometry(client + grown);
+        QCOMPARE(places.size(), 3);
+        for (auto it = places.begin(); it != places.end(); ++it) {
+            auto *control = Form1->findChild<QWidget *>(it.key());
+            QVERIFY2(control, qPrintable(it.key()));
+            QCOMPARE(control->parentWidget(), Form1->clientArea());
+            QTRY_COMPARE(control->geometry(), it.value());
+        }
+    }
     // The About window exists from the start, hidden.
     QVERIFY(Form2);
     QVERIFY(!Form2->isVisible());
@@ -132,42 +271,21 @@ void tst_MainWindow::toolButtons_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("x");
     QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("separator");
     QTest::addColumn<int>("image");
-    QTest::addColumn<QString>("tooltip");
+    QTest::addColumn<QString>("hint");
 
-    struct Row
-    {
-        const char *name;
-        int x;
-        int width;
-        int image;
-        const char16_t *tooltip;
-    };
-    const Row rows[] = {
-            {"ToolButton1", 0, 33, 0, u"新建"},
-            {"ToolButton2", 33, 33, 1, u"打开"},
-            {"ToolButton3", 66, 33, 2, u"保存"},
-            {"ToolButton4", 99, 8, -1, u""},
-            {"ToolButton5", 107, 33, 3, u"查找指定文本"},
-            {"ToolButton17", 140, 33, 11, u"替换指定文本"},
-            {"ToolButton6", 173, 8, -1, u""},
-            {"ToolButton7", 181, 33, 4, u"剪切"},
-            {"ToolButton8", 214, 33, 5, u"复制"},
-            {"ToolButton9", 247, 33, 6, u"粘贴"},
-            {"ToolButton10", 280, 33, 7, u"撤销"},
-            {"ToolButton11", 313, 8, -1, u""},
-            {"ToolButton12", 321, 33, 8, u"字数统计"},
-            {"ToolButton19", 354, 33, 13, u"字体放大"},
-            {"ToolButton20", 387, 33, 12, u"字体缩小"},
-            {"ToolButton18", 420, 33, 14, u"背景颜色"},
-            {"ToolButton13", 453, 8, -1, u""},
-            {"ToolButton14", 461, 33, 9, u"关于Penlark"},
-            {"ToolButton16", 494, 7, -1, u""},
-            {"ToolButton15", 501, 33, 10, u"联系作者Vorel"},
-    };
-    for (const Row &row : rows)
-        QTest::newRow(row.name) << QString::fromLatin1(row.name) << row.x << row.width << row.image
-                                << QString::fromUtf16(row.tooltip);
+    const DfmObject *bar = described(u"ToolBar1"_s);
+    QVERIFY(bar);
+    for (const DfmObject &button : bar->children) {
+        QCOMPARE(button.className, QByteArray("TToolButton"));
+        QTest::newRow(qPrintable(button.name))
+                << button.name << integer(button, "Left", -1)
+                << integer(button, "Width", integer(*bar, "ButtonWidth", -1))
+                << integer(*bar, "ButtonHeight", -1) << (text(button, "Style") == u"tbsSeparator")
+                << integer(button, "ImageIndex", -1) << text(button, "Hint");
+    }
 }
 
 void tst_MainWindow::toolButtons()
@@ -175,22 +293,28 @@ void tst_MainWindow::toolButtons()
     QFETCH(QString, name);
     QFETCH(int, x);
     QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, separator);
     QFETCH(int, image);
-    QFETCH(QString, tooltip);
+    QFETCH(QString, hint);
 
     auto *button = Form1->findChild<TToolButton *>(name);
     QVERIFY(button);
     QCOMPARE(button->parentWidget(), Form1->ToolBar1);
     QCOMPARE(button->x(), x);
     QCOMPARE(button->width(), width);
-    QCOMPARE(button->height(), 23);
-    QCOMPARE(button->toolTip(), tooltip);
+    QCOMPARE(button->height(), height);
+    // The tip is the hint's short part, before any "|".
+    QCOMPARE(button->toolTip(), hint.section(u'|', 0, 0));
+    QVERIFY(!button->toolTip().contains(u'|'));
     QCOMPARE(button->focusPolicy(), Qt::NoFocus);
-    if (image < 0) {
+    if (separator) {
         QCOMPARE(button->Style(), Vcl::tbsSeparator);
         QVERIFY(!button->isEnabled());
+        QVERIFY(button->icon().isNull());
         return;
     }
+    QVERIFY(button->isEnabled());
     QCOMPARE(button->ImageIndex(), image);
     const QImage shown =
             button->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
@@ -203,29 +327,33 @@ void tst_MainWindow::toolButtons()
 void tst_MainWindow::menuItems_data()
 {
     QTest::addColumn<QString>("menu");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("menuCount");
     QTest::addColumn<QString>("menuCaption");
     QTest::addColumn<QStringList>("items");
     QTest::addColumn<QStringList>("captions");
 
-    QTest::newRow("文件") << u"N1"_s << u"文件(&F)"_s
-                          << QStringList {u"O1"_s, u"N2"_s, u"S1"_s, u"A1"_s, u"tuichgu1"_s}
-                          << QStringList {u"打开(&O)"_s, u"新建(&N)"_s, u"保存(&S)"_s,
-                                          u"另存为(&A)"_s, u"退出(&X)"_s};
-    QTest::newRow("编辑") << u"N3"_s << u"编辑(&E)"_s
-                          << QStringList {u"T1"_s, u"C1"_s, u"P1"_s, u"L1"_s, u"G1"_s, u"A2"_s}
-                          << QStringList {u"剪切(&T)"_s, u"复制(&C)"_s, u"粘贴(&P)"_s,
-                                          u"查找(&F)"_s, u"替换(&G)"_s, u"全选(&A)"_s};
-    QTest::newRow("格式") << u"O2"_s << u"格式(&O)"_s
-                          << QStringList {u"F1"_s, u"T2"_s, u"B1"_s, u"S2"_s, u"C2"_s}
-                          << QStringList {u"文本字体(&F)"_s, u"字数统计(&W)"_s, u"字体放大(&B)"_s,
-                                          u"字体缩小(&S)"_s, u"背景颜色(&C)"_s};
-    QTest::newRow("帮助") << u"H1"_s << u"帮助(&H)"_s << QStringList {u"VorelE1"_s, u"penlarkG1"_s}
-                          << QStringList {u"联系作者Vorel(&E)"_s, u"关于penlark(&G)"_s};
+    const DfmObject *bar = described(text(description(), "Menu"));
+    QVERIFY(bar);
+    for (qsizetype position = 0; position < bar->children.size(); ++position) {
+        const DfmObject &menu = bar->children.at(position);
+        QStringList items;
+        QStringList captions;
+        for (const DfmObject &item : menu.children) {
+            items.append(item.name);
+            captions.append(text(item, "Caption"));
+        }
+        QTest::newRow(qPrintable(menu.name))
+                << menu.name << int(position) << int(bar->children.size()) << text(menu, "Caption")
+                << items << captions;
+    }
 }
 
 void tst_MainWindow::menuItems()
 {
     QFETCH(QString, menu);
+    QFETCH(int, position);
+    QFETCH(int, menuCount);
     QFETCH(QString, menuCaption);
     QFETCH(QStringList, items);
     QFETCH(QStringList, captions);
@@ -233,16 +361,54 @@ void tst_MainWindow::menuItems()
     auto *top = Form1->findChild<TMenuItem *>(menu);
     QVERIFY(top);
     QCOMPARE(top->text(), menuCaption);
-    QVERIFY(Form1->menuBar()->actions().contains(top));
+    // The menus stand on the menu bar in the described order.
+    const QList<QAction *> menus = Form1->menuBar()->actions();
+    QCOMPARE(menus.size(), menuCount);
+    QCOMPARE(menus.indexOf(top), position);
     QVERIFY(top->menu());
     const QList<QAction *> actions = top->menu()->actions();
     QCOMPARE(actions.size(), items.size());
     for (qsizetype i = 0; i < items.size(); ++i) {
         QCOMPARE(actions.at(i)->objectName(), items.at(i));
         QCOMPARE(actions.at(i)->text(), captions.at(i));
+        QVERIFY(!captions.at(i).isEmpty());
+        QVERIFY(actions.at(i)->isEnabled());
         QVERIFY(actions.at(i)->shortcut().isEmpty());
         QVERIFY(actions.at(i)->statusTip().isEmpty());
     }
+}
+
+void tst_MainWindow::bindings_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("handler");
+
+    std::function<void(const DfmObject &)> add = [&](const DfmObject &object) {
+        const QString handler = text(object, "OnClick");
+        if (!handler.isEmpty())
+            QTest::newRow(qPrintable(object.name)) << object.name << handler;
+        for (const DfmObject &child : object.children)
+            add(child);
+    };
+    add(description());
+}
+
+// Each menu item and button with a handler in the description does what that
+// handler does when called directly: they are bound.
+void tst_MainWindow::bindings()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, handler);
+
+    QObject *sender = Form1->findChild<QObject *>(control);
+    QVERIFY(sender);
+    const QStringList direct = effect([&] {
+        QVERIFY(QMetaObject::invokeMethod(Form1, handler.toLatin1().constData(),
+                                          Q_ARG(QObject *, sender)));
+    });
+    QVERIFY2(direct.size() > 1 || direct.value(0) != u"operation ", qPrintable(handler));
+    const QStringList triggered = effect([&] { trigger(control); });
+    QCOMPARE(triggered, direct);
 }
 
 void tst_MainWindow::statusPanels()
@@ -341,13 +507,6 @@ void tst_MainWindow::operationTexts()
         QCOMPARE(seen, text);
     for (const QString &seen : std::as_const(seenInBoxes))
         QCOMPARE(seen, text);
-
-    for (TFindDialog *search :
-         {Form1->FindDialog, static_cast<TFindDialog *>(Form1->ReplaceDialog)}) {
-        if (search->dialog())
-            search->dialog()->hide();
-    }
-    Form2->hide();
 }
 
 void tst_MainWindow::hoveringWritesNothing()
@@ -423,9 +582,6 @@ void tst_MainWindow::farewell()
     QCOMPARE(boxes.at(0).message, u"  谢谢使用墨川软件\r国产软件需要您的关心"_s);
     QCOMPARE(boxes.at(0).title, u"tst_mainwindow"_s);
     QVERIFY(!Form1->isVisible());
-
-    Form1->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Form1));
 }
 
 void tst_MainWindow::handlerErrors_data()

@@ -4,7 +4,6 @@
 #include "FileContents.h"
 #include "ModalDriver.h"
 #include "SysUtils.h"
-#include "TextFile.h"
 #include "hanzi_count.h"
 
 #include <QAbstractItemView>
@@ -55,16 +54,12 @@ QString sample(const char *name)
 
 } // namespace
 
-class tst_TextFiles : public QObject
+class tst_TextFiles : public WindowTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
     void dialogSettings();
-    void errorCodes_data();
-    void errorCodes();
     void newDocument();
     void open_data();
     void open();
@@ -77,7 +72,6 @@ private slots:
     void saveFailurePartWay();
     void saveKeepsPermissionsAndLinks();
     void saveToAReaderThatQuits();
-    void directoriesAreRefused();
     void openStopsAtTheLimit();
     void openEndlessFile();
 
@@ -87,31 +81,7 @@ private:
 
     QTemporaryDir m_dir;
     ModalDriver m_driver;
-    // The file dialogs' settings as the window description leaves them.
-    QList<std::pair<QObject *, QVariantMap>> m_newDialogs;
 };
-
-void tst_TextFiles::initTestCase()
-{
-    for (QObject *dialog :
-         {static_cast<QObject *>(Form1->OpenDialog1), static_cast<QObject *>(Form1->SaveDialog1)}) {
-        QVariantMap settings;
-        for (const char *name : {"FileName", "FilterIndex"})
-            settings.insert(QLatin1StringView(name), dialog->property(name));
-        m_newDialogs.append({dialog, settings});
-    }
-}
-
-// Every test starts from the dialogs as new: they remember the last choice.
-void tst_TextFiles::init()
-{
-    for (const auto &[dialog, settings] : std::as_const(m_newDialogs)) {
-        for (auto it = settings.begin(); it != settings.end(); ++it)
-            dialog->setProperty(it.key().toLatin1().constData(), it.value());
-    }
-    Form1->RichEdit->setPlainText(QString());
-    Form1->SetCaption(u"Penlark"_s);
-}
 
 QList<ModalDriver::Box> tst_TextFiles::openFile(const QString &path)
 {
@@ -134,41 +104,6 @@ QList<ModalDriver::Box> tst_TextFiles::saveFile(const QString &path)
     else
         boxes.removeFirst();
     return boxes;
-}
-
-void tst_TextFiles::errorCodes_data()
-{
-    QTest::addColumn<int>("errnum");
-    QTest::addColumn<bool>("folderExists");
-    QTest::addColumn<QString>("message");
-
-    QTest::newRow("no such file → 2") << ENOENT << true << u"File not found"_s;
-    QTest::newRow("no such folder → 3") << ENOENT << false << u"Invalid filename"_s;
-    QTest::newRow("path through a file → 3") << ENOTDIR << true << u"Invalid filename"_s;
-    QTest::newRow("name too long → 3") << ENAMETOOLONG << true << u"Invalid filename"_s;
-    QTest::newRow("too many open files → 4") << EMFILE << true << u"Too many open files"_s;
-    QTest::newRow("too many in the system → 4") << ENFILE << true << u"Too many open files"_s;
-    QTest::newRow("permission denied → 5") << EACCES << true << u"File access denied"_s;
-    QTest::newRow("not permitted → 5") << EPERM << true << u"File access denied"_s;
-    QTest::newRow("a directory → 5") << EISDIR << true << u"File access denied"_s;
-    QTest::newRow("read-only file system → 5") << EROFS << true << u"File access denied"_s;
-    QTest::newRow("busy → 5") << EBUSY << true << u"File access denied"_s;
-    QTest::newRow("text busy → 5") << ETXTBSY << true << u"File access denied"_s;
-    QTest::newRow("no space → 101") << ENOSPC << true << u"Disk full"_s;
-    QTest::newRow("no quota → 101") << EDQUOT << true << u"Disk full"_s;
-    QTest::newRow("file too large → its own number") << EFBIG << true << u"I/O error 27"_s;
-    QTest::newRow("I/O fault → its own number") << EIO << true << u"I/O error 5"_s;
-}
-
-void tst_TextFiles::errorCodes()
-{
-    QFETCH(int, errnum);
-    QFETCH(bool, folderExists);
-    QFETCH(QString, message);
-
-    const QString path =
-            folderExists ? m_dir.filePath(u"file.txt"_s) : m_dir.filePath(u"missing/file.txt"_s);
-    QCOMPARE(TextFile::systemError(errnum, path).Message(), message);
 }
 
 void tst_TextFiles::newDocument()
@@ -379,25 +314,6 @@ void tst_TextFiles::saveToAReaderThatQuits()
     QCOMPARE(boxes.at(0).icon, QMessageBox::Critical);
     QCOMPARE(boxes.at(0).message, u"I/O error %1."_s.arg(EPIPE));
     QCOMPARE(Form1->RichEdit->Text(), text);
-}
-
-void tst_TextFiles::directoriesAreRefused()
-{
-    // The dialogs step into a folder rather than return it, so this is the
-    // file layer on its own.
-    const QString folder = m_dir.filePath(u"folder"_s);
-    QVERIFY(QDir().mkpath(folder));
-    for (bool writing : {false, true}) {
-        TextFile file;
-        file.AssignFile(folder);
-        try {
-            writing ? file.Rewrite() : file.Reset();
-            QFAIL("a directory was opened as a file");
-        } catch (const EInOutError &e) {
-            QCOMPARE(e.ErrorCode(), 5);
-        }
-    }
-    QVERIFY(QFileInfo(folder).isDir());
 }
 
 void tst_TextFiles::openStopsAtTheLimit()

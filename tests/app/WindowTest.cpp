@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+#include "WindowTest.h"
+
+#include "Application.h"
+#include "Unit1.h"
+#include "Unit2.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QSettings>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+WindowTest::WindowTest()
+{
+    QDesktopServices::setUrlHandler(u"mailto"_s, &m_mail, "open");
+}
+
+WindowTest::~WindowTest()
+{
+    QDesktopServices::unsetUrlHandler(u"mailto"_s);
+}
+
+void WindowTest::init()
+{
+    // Closed, moved, resized or with a dialog still open: the last function's
+    // windows go whole, the About window first as when the program ends.
+    delete Form2;
+    delete Form1;
+    Form2 = nullptr;
+    Form1 = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QGuiApplication::clipboard()->clear();
+    // Qt's file dialog keeps its history and places there.
+    m_settings = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_settings->isValid());
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, m_settings->path());
+    m_mail.urls.clear();
+
+    // As CreateForms() makes them, without setting the application up again.
+    Application->CreateForm(Form1);
+    Application->CreateForm(Form2);
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+    QVERIFY(QTest::qWaitForWindowActive(Form1));
+    prepare();
+}
