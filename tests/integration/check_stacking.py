@@ -61,6 +61,15 @@ def key(*keys):
     run(["xdotool", "key", "--delay", "150", *keys])
 
 
+def choose(menu_key, item):
+    """Opens a menu with its Alt key and, once the item shows, takes it with
+    its letter."""
+    key(menu_key)
+    wait_for(f"the menu item {item}", lambda: (n := named(state["app"], pyatspi.ROLE_MENU_ITEM, item)) and showing(n),
+             alive=[state["proc"]])
+    key(item[item.index("(") + 1].lower())
+
+
 def activate_main():
     main = run(["xdotool", "search", "--onlyvisible", "--pid", str(state["proc"].pid), "--name", "^Penlark$"]).split()[0]
     run(["xdotool", "windowactivate", "--sync", main])
@@ -85,7 +94,7 @@ def start():
 
 def count():
     activate_main()
-    key("alt+o", "w")
+    choose("alt+o", "字数统计(W)")
     box_above_about("the count's notice")
     key("Return")
     wait_for("the count's result", lambda: named(state["app"], pyatspi.ROLE_LABEL, "共有0个汉字"),
@@ -96,7 +105,7 @@ def count():
 
 def farewell():
     activate_main()
-    key("alt+f", "x")
+    choose("alt+f", "退出(X)")
     wait_for("the farewell", lambda: named(state["app"], pyatspi.ROLE_LABEL, "  谢谢使用墨川软件\n国产软件需要您的关心"),
              alive=[state["proc"]])
     box_above_about("the farewell box")
