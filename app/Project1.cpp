@@ -1,17 +1,21 @@
 // SPDX-License-Identifier: MIT
 // The entry: the application, the main window, the hidden About window, and
-// the event loop until the main window closes.
+// the event loop until the main window closes. Files named on the command
+// line open once the main window is shown.
 #include "Application.h"
 #include "FormReader.h"
 #include "Startup.h"
+#include "Unit1.h"
 
 #include <QMessageBox>
+#include <QTimer>
 
 #include <cstdio>
 
 int main(int argc, char *argv[])
 {
     TApplication application(argc, argv);
+    const QStringList files = ReadCommandLine();
     try {
         CreateForms();
     } catch (const Exception &e) {
@@ -19,5 +23,7 @@ int main(int argc, char *argv[])
         QMessageBox::critical(nullptr, Application->Title(), e.Message());
         return 1;
     }
+    if (!files.isEmpty())
+        QTimer::singleShot(0, Form1, [files] { OpenFiles(files); });
     return Application->Run();
 }

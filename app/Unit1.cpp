@@ -8,11 +8,13 @@
 #include "Unit2.h"
 #include "Windows.h"
 #include "hanzi_count.h"
-#include "search_rules.h"
 #include "line_reader.h"
+#include "search_rules.h"
 
 #include <QDateTime>
 #include <QScopeGuard>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -37,6 +39,7 @@ void TForm1::N2Click(QObject *)
 {
     setOperation(u"当前操作:新建文档"_s);
     RichEdit->Clear();
+    m_readInPart.clear();
     SetCaption(u"Penlark--无标题"_s);
 }
 
@@ -53,6 +56,11 @@ void TForm1::O1Click(QObject *)
 // each in turn.
 void TForm1::RichEditDropFile(QObject *, const QString &FileName)
 {
+    OpenNamedFile(FileName);
+}
+
+void TForm1::OpenNamedFile(const QString &FileName)
+{
     setOperation(u"当前操作:打开文档"_s);
     openFile(FileName);
 }
@@ -63,6 +71,11 @@ void TForm1::openFile(const QString &fileName)
     file.AssignFile(fileName);
     file.Reset();
     SetCaption(fileName);
+    // Until the reading reaches the end, the document holds only part of the
+    // file, and a save over it would lose the rest.
+    const FileIdentity identity = file.Identity();
+    forgetReadInPart(identity);
+    m_readInPart.push_back(identity);
     // A line of more bytes than this cannot fit in the editing area whatever
     // it decodes to (a character takes at most four bytes), so reading stops
     // there rather than holding it all.
@@ -76,6 +89,17 @@ void TForm1::openFile(const QString &fileName)
     while (file.ReadLn(line, maxBytes, tooLong))
         RichEdit->Lines->Add(fromGbk(line));
     file.CloseFile();
+    forgetReadInPart(identity);
+}
+
+bool TForm1::readInPart(const FileIdentity &identity) const
+{
+    return std::ranges::find(m_readInPart, identity) != m_readInPart.end();
+}
+
+void TForm1::forgetReadInPart(const FileIdentity &identity)
+{
+    std::erase(m_readInPart, identity);
 }
 
 // Save and Save as both ask for a name; the user types the extension.
@@ -85,14 +109,27 @@ void TForm1::S1Click(QObject *)
     ShowMessage(u"保存时请加上扩展名.txt谢谢合作"_s);
     if (!SaveDialog1->Execute())
         return;
+    const QString fileName = SaveDialog1->FileName();
+    // Replacing a file that Open cut short would keep only what it read.
+    const std::optional<FileIdentity> replaced = TextFile::IdentityOf(fileName);
+    if (replaced && readInPart(*replaced)
+        && Application->MessageBox(u"该文件打开时只读入了一部分,\r"
+                                   u"保存将覆盖原文件,未读入的内容会全部丢失\r"
+                                   u"确定要保存吗?"_s,
+                                   Application->Title(), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2)
+                != IDYES)
+        return;
     TextFile file;
-    file.AssignFile(SaveDialog1->FileName());
+    file.AssignFile(fileName);
     file.Rewrite();
-    SetCaption(SaveDialog1->FileName());
+    SetCaption(fileName);
     const int count = RichEdit->Lines->Count();
     for (int i = 0; i < count; ++i)
         file.WriteLn(toGbk(RichEdit->Lines->Strings(i)));
     file.CloseFile();
+    // The file now holds the whole document.
+    if (replaced)
+        forgetReadInPart(*replaced);
 }
 
 void TForm1::tuichgu1Click(QObject *)

@@ -6,8 +6,11 @@
 #include "Menus.h"
 #include "RichEdit.h"
 #include "StatusBar.h"
+#include "TextFile.h"
 #include "Timer.h"
 #include "ToolBar.h"
+
+#include <vector>
 
 // The main window: the editing area that holds the one document, its menu
 // bar, toolbar and status bar, and every command's handler.
@@ -127,6 +130,10 @@ public:
     TReplaceDialog *ReplaceDialog = nullptr;
     TTimer *Timer1 = nullptr;
 
+    // Opens a file named from outside the Open dialog (dropped on the editing
+    // area, or on the command line) as Open opens the file chosen in it.
+    void OpenNamedFile(const QString &FileName);
+
 public slots:
     void N2Click(QObject *Sender);
     void O1Click(QObject *Sender);
@@ -167,6 +174,15 @@ private:
     void select(int start, int length);
     // Moves the editing area's font size by whole points.
     void stepFontSize(int step);
+    // Whether an Open read this file only in part, so that saving over it
+    // would lose the lines the document never got.
+    bool readInPart(const FileIdentity &identity) const;
+    void forgetReadInPart(const FileIdentity &identity);
+
+    // The files that an Open since the last New stopped reading before their
+    // end (at the limit, or at a read error), less those read whole or saved
+    // over since.
+    std::vector<FileIdentity> m_readInPart;
 };
 
 extern TForm1 *Form1;

@@ -65,7 +65,8 @@ struct TextFile::Impl
     std::unique_ptr<FdSource> source;
     std::unique_ptr<LineReader> reader;
     std::unique_ptr<FileSaver> saver;
-    std::string bytes; // the lines written, saved whole by CloseFile()
+    std::string bytes;     // the lines written, saved whole by CloseFile()
+    FileIdentity identity; // of the file being read
 
     [[noreturn]] void fail(int errnum) { throw TextFile::systemError(errnum, fileName); }
 
@@ -140,6 +141,7 @@ void TextFile::Reset()
         d->fail(errno);
     if (S_ISDIR(st.st_mode))
         d->fail(EISDIR);
+    d->identity = {st.st_dev, st.st_ino};
     d->source = std::make_unique<FdSource>(d->reading.get(), S_ISFIFO(st.st_mode), d->fileName);
     d->reader = std::make_unique<LineReader>(*d->source);
 }
@@ -184,4 +186,18 @@ void TextFile::CloseFile()
         }
     }
     d->discard();
+}
+
+FileIdentity TextFile::Identity() const
+{
+    return d->identity;
+}
+
+std::optional<FileIdentity> TextFile::IdentityOf(const QString &fileName)
+{
+    struct stat st
+    { };
+    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity {st.st_dev, st.st_ino};
 }

@@ -7,8 +7,21 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include <sys/types.h>
+
+// Which file a name leads to: its device and inode, the same through every
+// name the file has (hard links, symbolic links, other paths to its folder).
+struct FileIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
+};
 
 // A text file of GBK lines, opened for reading or created for writing within
 // one command. Every failure throws EInOutError with the code that names it;
@@ -32,6 +45,12 @@ public:
     bool ReadLn(std::string &line, std::size_t maxBytes, const QString &tooLong);
     void WriteLn(std::string_view line);
     void CloseFile();
+
+    // The file Reset() opened.
+    FileIdentity Identity() const;
+    // The file a name leads to through symbolic links, the one Rewrite()
+    // would replace; none where no file has the name yet.
+    static std::optional<FileIdentity> IdentityOf(const QString &fileName);
 
     // The error for a system error number met on `fileName`: the file
     // error of the same meaning, or "I/O error N" with the system's number.

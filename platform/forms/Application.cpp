@@ -107,6 +107,42 @@ void TApplication::HandleException(std::exception_ptr error)
     TMessageBox(QMessageBox::Critical, m_title, text).exec();
 }
 
+int TApplication::MessageBox(const QString &Text, const QString &Caption, unsigned Flags)
+{
+    const bool yesNo = (Flags & 0x000F) == MB_YESNO;
+    const QMessageBox::Icon icon =
+            (Flags & 0x00F0) == MB_ICONWARNING ? QMessageBox::Warning : QMessageBox::NoIcon;
+    TMessageBox box(icon, Caption, Text,
+                    yesNo ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+    if (yesNo) {
+        box.setDefaultButton((Flags & 0x0F00) == MB_DEFBUTTON2 ? QMessageBox::No
+                                                               : QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+    }
+    switch (box.exec()) {
+    case QMessageBox::Yes:
+        return IDYES;
+    case QMessageBox::No:
+        return IDNO;
+    default:
+        return yesNo ? IDNO : IDOK;
+    }
+}
+
+QWidget *TApplication::BoxOwner() const
+{
+    for (const QPointer<TForm> &form : m_forms) {
+        if (form && form->isVisible() && !form->isMinimized()
+            && form->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+            return form;
+    }
+    if (QWidget *active = QApplication::activeWindow())
+        return active;
+    if (m_mainForm && m_mainForm->isVisible())
+        return m_mainForm;
+    return nullptr;
+}
+
 namespace {
 
 QString withLineBreaks(QString text)
@@ -117,9 +153,10 @@ QString withLineBreaks(QString text)
 
 } // namespace
 
-TMessageBox::TMessageBox(QMessageBox::Icon icon, const QString &title, const QString &message)
-    : QMessageBox(icon, title, withLineBreaks(message), QMessageBox::Ok,
-                  QApplication::activeWindow()),
+TMessageBox::TMessageBox(QMessageBox::Icon icon, const QString &title, const QString &message,
+                         QMessageBox::StandardButtons buttons)
+    : QMessageBox(icon, title, withLineBreaks(message), buttons,
+                  Application ? Application->BoxOwner() : QApplication::activeWindow()),
       m_message(message)
 {
     setTextFormat(Qt::PlainText);

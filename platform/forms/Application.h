@@ -12,6 +12,20 @@
 
 class TForm;
 
+// The buttons, icon and default button of Application->MessageBox, by their
+// Windows names, and the answers it returns.
+enum MessageBoxFlag : unsigned {
+    MB_OK = 0x0000,
+    MB_YESNO = 0x0004,
+    MB_ICONWARNING = 0x0030,
+    MB_DEFBUTTON2 = 0x0100,
+};
+enum MessageBoxAnswer : int {
+    IDOK = 1,
+    IDYES = 6,
+    IDNO = 7,
+};
+
 // The application object: the title, the forms it owns, the event loop and
 // the general error handler.
 class TApplication : public QObject
@@ -49,6 +63,15 @@ public:
     void Dispatch(const std::function<void()> &handler);
     void HandleException(std::exception_ptr error);
 
+    // A modal box with the buttons `Flags` name; returns the one pressed.
+    // With MB_YESNO, closing the box or pressing Escape answers No.
+    int MessageBox(const QString &Text, const QString &Caption, unsigned Flags);
+
+    // The window the program's boxes belong to, which the window manager
+    // keeps them above: a shown form that stays on top, which would cover a
+    // box of any other window; else the active window; else the main form.
+    QWidget *BoxOwner() const;
+
 private:
     void adopt(TForm *form);
 
@@ -60,15 +83,17 @@ private:
 
 extern TApplication *Application;
 
-// The modal box of ShowMessage and of the general error handler: the message
-// as plain text, one OK button, over the active window. A CR in the message is
-// shown as a line break; Message() is the message as the program gave it.
+// The modal box of ShowMessage, MessageBox and the general error handler:
+// the message as plain text and its buttons, one OK unless told, over the
+// application's BoxOwner(). A CR in the message is shown as a line break;
+// Message() is the message as the program gave it.
 class TMessageBox : public QMessageBox
 {
     Q_OBJECT
 
 public:
-    TMessageBox(QMessageBox::Icon icon, const QString &title, const QString &message);
+    TMessageBox(QMessageBox::Icon icon, const QString &title, const QString &message,
+                QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
     QString Message() const { return m_message; }
 

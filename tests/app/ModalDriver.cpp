@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QPushButton>
+#include <QTest>
 
 ModalDriver::ModalDriver()
 {
@@ -38,7 +39,8 @@ ModalDriver::Step ModalDriver::cancel()
 ModalDriver::Box ModalDriver::read(QMessageBox *box)
 {
     const auto *shown = qobject_cast<TMessageBox *>(box);
-    return {box->icon(), box->windowTitle(), shown ? shown->Message() : box->text()};
+    return {box->icon(), box->windowTitle(), shown ? shown->Message() : box->text(),
+            box->standardButtons(), box->standardButton(box->defaultButton())};
 }
 
 void ModalDriver::poll()
@@ -60,7 +62,18 @@ void ModalDriver::poll()
         m_boxes.append(read(box));
         if (m_onBox)
             m_onBox(box);
-        box->button(QMessageBox::Ok)->click();
+        if (!box->isVisible())
+            return; // answered by the look
+        if (QAbstractButton *ok = box->button(QMessageBox::Ok)) {
+            ok->click();
+        } else if (m_boxAnswers.isEmpty()) {
+            m_timedOut = true;
+            QTest::keyClick(box, Qt::Key_Escape);
+        } else if (const auto answer = m_boxAnswers.takeFirst(); answer == QMessageBox::NoButton) {
+            QTest::keyClick(box, Qt::Key_Return);
+        } else {
+            box->button(answer)->click();
+        }
         return;
     }
     if (m_steps.isEmpty()) {

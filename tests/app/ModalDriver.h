@@ -13,7 +13,9 @@ class QWidget;
 
 // Answers the modal boxes and dialogs that a command opens, from the test.
 //
-// Message boxes are recorded and answered with OK. Other modal windows (file,
+// Message boxes are recorded and answered with OK; a question (a box without
+// OK) takes the next answer given with answerBox(), and with none left is
+// answered with Escape and the run marked as timed out. Other modal windows (file,
 // font and colour dialogs) are taken by the steps given with answer(), in the
 // order they appear; each step gets the window and must close it. A dialog
 // with no step left, or one still open at the time-out, is cancelled and the
@@ -28,6 +30,8 @@ public:
         QMessageBox::Icon icon;
         QString title;
         QString message; // as the program gave it, a CR where it has one
+        QMessageBox::StandardButtons buttons;
+        QMessageBox::StandardButton defaultButton;
     };
 
     using Step = std::function<void(QWidget *)>;
@@ -35,7 +39,11 @@ public:
     ModalDriver();
 
     void answer(Step step) { m_steps.append(std::move(step)); }
-    // Called with each message box before it is answered.
+    // How to answer the next question: press `button`, or with NoButton
+    // press Enter, which takes the box's default answer.
+    void answerBox(QMessageBox::StandardButton button) { m_boxAnswers.append(button); }
+    // Called with each message box before it is answered; a box it closes
+    // stays answered.
     void onBox(std::function<void(QMessageBox *)> look) { m_onBox = std::move(look); }
 
     // Runs `action` and answers what it opens; returns the boxes seen.
@@ -47,13 +55,14 @@ public:
     static Box read(QMessageBox *box);
 
     bool timedOut() const { return m_timedOut; }
-    int pendingSteps() const { return int(m_steps.size()); }
+    int pendingSteps() const { return int(m_steps.size() + m_boxAnswers.size()); }
 
 private:
     void poll();
 
     QTimer m_timer;
     QList<Step> m_steps;
+    QList<QMessageBox::StandardButton> m_boxAnswers;
     std::function<void(QMessageBox *)> m_onBox;
     QList<Box> m_boxes;
     qint64 m_deadline = 0;

@@ -11,7 +11,11 @@ trap 'rm -rf "$root"' EXIT
 cmake --install "$build" --prefix "$root/usr" >/dev/null
 share=$root/usr/share
 test -x "$root/usr/bin/penlark"
-desktop-file-validate "$share/applications/org.penlark.Penlark.desktop"
+entry=$share/applications/org.penlark.Penlark.desktop
+desktop-file-validate "$entry"
+# Offered for plain text in "Open With", and given the files chosen there.
+grep -qx 'MimeType=text/plain;' "$entry"
+grep -qx 'Exec=penlark %F' "$entry"
 appstreamcli validate --no-net "$share/metainfo/org.penlark.Penlark.metainfo.xml"
 test -f "$share/icons/hicolor/scalable/apps/org.penlark.Penlark.svg"
 for size in 16 32 48 64 128 256; do
