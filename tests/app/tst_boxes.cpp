@@ -12,13 +12,11 @@
 
 using namespace Qt::StringLiterals;
 
-class tst_Boxes : public QObject
+class tst_Boxes : public WindowTest
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanup();
     void owner_data();
     void owner();
 
@@ -32,23 +30,6 @@ private:
     QTemporaryDir m_dir;
     ModalDriver m_driver;
 };
-
-void tst_Boxes::initTestCase()
-{
-    QVERIFY(QTest::qWaitForWindowExposed(Form1));
-}
-
-void tst_Boxes::cleanup()
-{
-    Form2->hide();
-    if (SearchDialog *find = Form1->FindDialog->dialog())
-        find->hide();
-    if (!Form1->isVisible()) {
-        Form1->show();
-        QVERIFY(QTest::qWaitForWindowExposed(Form1));
-    }
-    QVERIFY(becomesActive(Form1));
-}
 
 void tst_Boxes::owner_data()
 {

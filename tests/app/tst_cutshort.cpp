@@ -55,12 +55,11 @@ QByteArray firstLines(const QByteArray &bytes, int count)
 
 } // namespace
 
-class tst_CutShort : public QObject
+class tst_CutShort : public WindowTest
 {
     Q_OBJECT
 
 private slots:
-    void init();
     void answers_data();
     void answers();
     void sameFile_data();
@@ -75,14 +74,14 @@ private:
     // Saves under `name`; the notice about the extension is left out.
     QList<ModalDriver::Box> saveFile(const QString &name);
 
+    void prepare() override;
+
     QTemporaryDir m_dir;
     ModalDriver m_driver;
 };
 
-void tst_CutShort::init()
+void tst_CutShort::prepare()
 {
-    // New starts every test with an empty document that read no file.
-    Form1->N2->trigger();
     QDir(m_dir.path()).removeRecursively();
     QVERIFY(QDir().mkpath(path(u"sub"_s)));
     writeAll(path(u"big.txt"_s), bigFile());

@@ -10,7 +10,7 @@
 
 using namespace Qt::StringLiterals;
 
-class tst_Startup : public QObject
+class tst_Startup : public WindowTest
 {
     Q_OBJECT
 
