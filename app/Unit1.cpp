@@ -2,17 +2,22 @@
 #include "Unit1.h"
 
 #include "Application.h"
+#include "FileWork.h"
 #include "GbkText.h"
 #include "SysUtils.h"
 #include "TextFile.h"
 #include "Unit2.h"
 #include "Windows.h"
 #include "hanzi_count.h"
-#include "search_rules.h"
 #include "line_reader.h"
+#include "search_rules.h"
 
 #include <QDateTime>
 #include <QScopeGuard>
+
+#include <exception>
+#include <string>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -57,11 +62,16 @@ void TForm1::RichEditDropFile(QObject *, const QString &FileName)
     openFile(FileName);
 }
 
+// The file work runs off the GUI thread (RunFileWork), one step at a time
+// in the handler's order; a user who cancels it finds the document, the
+// caption and the file as they were.
 void TForm1::openFile(const QString &fileName)
 {
     TextFile file;
     file.AssignFile(fileName);
-    file.Reset();
+    if (!RunFileWork(this, FileWorkText::opening(), fileName, [&] { file.Reset(); }))
+        return;
+    const QString caption = Caption();
     SetCaption(fileName);
     // A line of more bytes than this cannot fit in the editing area whatever
     // it decodes to (a character takes at most four bytes), so reading stops
@@ -69,12 +79,37 @@ void TForm1::openFile(const QString &fileName)
     const std::size_t maxBytes = 4 * std::size_t(RichEdit->TextLimit());
     // A longer line is refused as adding it would be.
     const QString tooLong = TRichEditStrings::InsertionError();
-    std::string line;
+    // Reading stops once the lines read surely overflow the editing area (a
+    // line takes at least a quarter of its bytes and its break), so a file
+    // of any size costs no more memory than the editing area could hold.
+    const std::size_t room = std::size_t(RichEdit->TextLimit()) + 1;
+    std::vector<std::string> lines;
+    std::exception_ptr error;
+    try {
+        if (!RunFileWork(this, FileWorkText::opening(), fileName, [&] {
+                std::string line;
+                std::size_t units = 0;
+                while (units <= room && file.ReadLn(line, maxBytes, tooLong)) {
+                    units += line.size() / 4 + 1;
+                    lines.push_back(std::move(line));
+                }
+            })) {
+            SetCaption(caption);
+            return;
+        }
+    } catch (...) {
+        // The lines read before a failure are added all the same.
+        error = std::current_exception();
+    }
     // The lines are laid out once, at the end, and undo as one step.
-    RichEdit->Lines->BeginUpdate();
-    const auto endUpdate = qScopeGuard([this] { RichEdit->Lines->EndUpdate(); });
-    while (file.ReadLn(line, maxBytes, tooLong))
-        RichEdit->Lines->Add(fromGbk(line));
+    {
+        RichEdit->Lines->BeginUpdate();
+        const auto endUpdate = qScopeGuard([this] { RichEdit->Lines->EndUpdate(); });
+        for (const std::string &line : lines)
+            RichEdit->Lines->Add(fromGbk(line));
+    }
+    if (error)
+        std::rethrow_exception(error);
     file.CloseFile();
 }
 
@@ -85,14 +120,18 @@ void TForm1::S1Click(QObject *)
     ShowMessage(u"保存时请加上扩展名.txt谢谢合作"_s);
     if (!SaveDialog1->Execute())
         return;
+    const QString fileName = SaveDialog1->FileName();
     TextFile file;
-    file.AssignFile(SaveDialog1->FileName());
-    file.Rewrite();
-    SetCaption(SaveDialog1->FileName());
+    file.AssignFile(fileName);
+    if (!RunFileWork(this, FileWorkText::saving(), fileName, [&] { file.Rewrite(); }))
+        return;
+    const QString caption = Caption();
+    SetCaption(fileName);
     const int count = RichEdit->Lines->Count();
     for (int i = 0; i < count; ++i)
         file.WriteLn(toGbk(RichEdit->Lines->Strings(i)));
-    file.CloseFile();
+    if (!RunFileWork(this, FileWorkText::saving(), fileName, [&] { file.CloseFile(); }))
+        SetCaption(caption);
 }
 
 void TForm1::tuichgu1Click(QObject *)
