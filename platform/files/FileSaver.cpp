@@ -806,7 +806,7 @@ std::string FileSaver::keepOldText(const std::string &inMemory, int keptFile) co
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!copy.valid())
             continue;
-        if (writeAll(copy.get(), inMemory, 0, Step::Restore) == 0 && ::fsync(copy.get()) == 0
+        if (writeAll(copy.get(), inMemory, 0, Step::KeepOld) == 0 && ::fsync(copy.get()) == 0
             && copy.close() == 0)
             return path;
         ::unlinkat(folder, name.c_str(), 0);
