@@ -178,8 +178,8 @@ bool mountedElsewhere(const struct stat &file)
     while (std::getline(mounts, line)) {
         // "id parent major:minor root mount-point ...", spaces in names as \040.
         unsigned major = 0, minor = 0;
-        char root[2], point[4096];
-        if (std::sscanf(line.c_str(), "%*u %*u %u:%u %1s %4095s", &major, &minor, root, point) != 4)
+        char point[4096];
+        if (std::sscanf(line.c_str(), "%*u %*u %u:%u %*s %4095s", &major, &minor, point) != 3)
             continue;
         if (makedev(major, minor) != file.st_dev || std::strcmp(point, "/") == 0)
             continue;

@@ -316,6 +316,7 @@ private slots:
     void otherUsers();
     void fullFileSystem_data();
     void fullFileSystem();
+    void bindMountedFile_data();
     void bindMountedFile();
     void streams_data();
     void streams();
@@ -746,8 +747,18 @@ void tst_SaveFile::fullFileSystem()
     QCOMPARE(leftovers(mountPoint), QStringList());
 }
 
+// A file bind-mounted on another name is written in place whichever name
+// it is saved through, so that both names show the new text.
+void tst_SaveFile::bindMountedFile_data()
+{
+    QTest::addColumn<bool>("throughSource");
+    QTest::newRow("through the mount point") << false;
+    QTest::newRow("through the source's name") << true;
+}
+
 void tst_SaveFile::bindMountedFile()
 {
+    QFETCH(bool, throughSource);
     const QString path = m_folder + u"/a.txt"_s;
     const QString source = m_folder + u"/source.txt"_s;
     writeAll(path, "old\r\n");
@@ -759,8 +770,7 @@ void tst_SaveFile::bindMountedFile()
         QSKIP(qPrintable(u"a bind mount needs root: "_s + qt_error_string(errno)));
     const auto unmount = qScopeGuard([&] { ::umount2(target.constData(), MNT_DETACH); });
 
-    // The name cannot be renamed over (EBUSY), but the file can be written.
-    QCOMPARE(save(path, "new\r\n"), QString());
+    QCOMPARE(save(throughSource ? source : path, "new\r\n"), QString());
     QCOMPARE(readAll(path), QByteArray("new\r\n"));
     QCOMPARE(readAll(source), QByteArray("new\r\n"));
     QCOMPARE(leftovers(m_folder), QStringList());
