@@ -476,7 +476,8 @@ void FileSaver::openExisting(int access, const struct stat &probe)
 
 void FileSaver::openStream(const struct stat &probe)
 {
-    // A FIFO that nobody reads yet fails with ENXIO; a reader gets a while to come.
+    // A FIFO that nobody reads yet fails with ENXIO; a reader gets a while to
+    // come. A socket's ENXIO is final.
     const auto deadline = std::chrono::steady_clock::now() + StallTimeout;
     for (;;) {
         m_file = UniqueFd(call(Step::Open, [&] {
@@ -485,7 +486,8 @@ void FileSaver::openStream(const struct stat &probe)
         }));
         if (m_file.valid())
             break;
-        if (errno != ENXIO || std::chrono::steady_clock::now() >= deadline
+        if (errno != ENXIO || !S_ISFIFO(probe.st_mode)
+            || std::chrono::steady_clock::now() >= deadline
             || !pause(std::chrono::milliseconds(50)))
             throwLastError();
     }
