@@ -8,13 +8,13 @@
 #include "hanzi_count.h"
 
 #include <QAbstractItemView>
-#include <QLabel>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLabel>
 #include <QLineEdit>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -502,15 +502,17 @@ void tst_TextFiles::slowPeers_data()
             << u"while :; do dd bs=4096 count=1 of=/dev/null 2>/dev/null; sleep 0.5; done < \"$1\""_s;
     QTest::newRow("open a FIFO whose writer trickles")
             << false << u"fifo"_s << u"while :; do printf 'a\\r\\n'; sleep 0.5; done > \"$1\""_s;
-    // The holder of a read lease is told to let go, and takes its time.
-    QTest::newRow("save to a file under a lease")
-            << true << u"file"_s
-            << u"exec python3 -c 'import fcntl, os, signal, sys, time\n"
-               "signal.signal(signal.SIGIO, signal.SIG_IGN)\n"
-               "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
-               "fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_RDLCK)\n"
-               "print(\"held\", flush=True)\n"
-               "time.sleep(30)' \"$1\""_s;
+    // The holder of a lease is told to let go, and takes its time.
+    const QString lease = u"exec python3 -c 'import fcntl, os, signal, sys, time\n"
+                          "signal.signal(signal.SIGIO, signal.SIG_IGN)\n"
+                          "fd = os.open(sys.argv[1], os.O_%1)\n"
+                          "fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_%2)\n"
+                          "print(\"held\", flush=True)\n"
+                          "time.sleep(30)' \"$1\""_s;
+    QTest::newRow("save to a file under a read lease")
+            << true << u"file"_s << lease.arg(u"RDONLY"_s, u"RDLCK"_s);
+    QTest::newRow("open a file under a write lease")
+            << false << u"file"_s << lease.arg(u"RDWR"_s, u"WRLCK"_s);
 }
 
 void tst_TextFiles::slowPeers()

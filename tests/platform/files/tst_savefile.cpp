@@ -367,6 +367,7 @@ void tst_SaveFile::faults_data()
     const QString denied = u"File access denied"_s;
     const QString ioError = u"I/O error %1"_s.arg(EIO);
     const QString tooBig = u"I/O error %1"_s.arg(EFBIG);
+    const QString cancelled = u"I/O error %1"_s.arg(ECANCELED);
 
     row("nothing fails: replaced", "file", {}, {}, true);
     row("open EACCES", "file", {{Step::Open, 1, EACCES, false}}, denied, false);
@@ -397,6 +398,11 @@ void tst_SaveFile::faults_data()
     row("rename EACCES and in place write ENOSPC", "file",
         {{Step::Replace, 1, EACCES, false}, {Step::Write, 4, ENOSPC, true}}, diskFull, false);
     row("no exchange → a plain rename", "file", {{Step::Replace, 1, EINVAL, false}}, {}, true);
+    // The name went away: writing in place would save into a file nobody sees.
+    row("rename ENOENT: not in place", "file", {{Step::Replace, 1, ENOENT, false}},
+        u"File not found"_s, false);
+    row("cancelled while writing", "file", {{Step::Write, 2, ECANCELED, true}}, cancelled, false);
+    row("cancelled at the rename", "file", {{Step::Replace, 1, ECANCELED, true}}, cancelled, false);
     row("folder fsync EIO → old file back", "file", {{Step::SyncFolder, 2, EIO, false}}, ioError,
         false);
     row("folder open EIO → old file back", "file", {{Step::SyncFolder, 1, EIO, false}}, ioError,
@@ -405,6 +411,8 @@ void tst_SaveFile::faults_data()
         false);
 
     row("hard link: in place", "hard link", {}, {}, false);
+    row("hard link: cancelled while writing", "hard link", {{Step::Write, 2, ECANCELED, true}},
+        cancelled, false);
     row("hard link: write 1 ENOSPC", "hard link", {{Step::Write, 1, ENOSPC, false}}, diskFull,
         false);
     row("hard link: write 2 ENOSPC", "hard link", {{Step::Write, 2, ENOSPC, false}}, diskFull,
