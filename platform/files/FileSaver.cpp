@@ -253,8 +253,8 @@ int copyRange(int from, int to, off_t offset, off_t size, Step step)
     return 0;
 }
 
-// The folders where a copy of the old text may go: the file's own, then the
-// temporary one.
+// The temporary folder, where a copy of the old text goes when the file's own
+// folder takes none.
 std::vector<std::string> tempFolders()
 {
     const char *tmp = std::getenv("TMPDIR");
@@ -737,12 +737,17 @@ void FileSaver::writeInPlace(std::string_view bytes)
         if (readAllAt(fd, old, inMemory ? oldSize : covered) != 0)
             throwLastError();
         if (!inMemory) {
+            // Beside the file first, where a file system that copies on
+            // write shares the blocks rather than copying them.
+            keptFile = UniqueFd(call(Step::KeepOld, [&] {
+                return ::openat(m_folder.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+            }));
             for (const std::string &folder : tempFolders()) {
+                if (keptFile.valid())
+                    break;
                 keptFile = UniqueFd(call(Step::KeepOld, [&] {
                     return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
                 }));
-                if (keptFile.valid())
-                    break;
             }
             if (!keptFile.valid()
                 || copyRange(fd, keptFile.get(), 0, off_t(oldSize), Step::KeepOld) != 0)
