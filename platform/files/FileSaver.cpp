@@ -782,6 +782,14 @@ void FileSaver::writeInPlace(std::string_view bytes)
 // file, or in the temporary folder. Its path, or empty where none could be made.
 std::string FileSaver::keepOldText(const std::string &inMemory, int keptFile) const
 {
+    // Not to be cancelled: it is what is left of the old text.
+    Watch *const watch = currentWatch();
+    setWatch(nullptr);
+    struct Rewatch
+    {
+        Watch *watch;
+        ~Rewatch() { setWatch(watch); }
+    } rewatch {watch};
     std::vector<std::pair<int, std::string>> places; // a folder, and its path for the message
     std::vector<UniqueFd> opened;
     std::string own;
