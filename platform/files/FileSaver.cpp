@@ -378,6 +378,7 @@ FileSaver::FileSaver(const std::string &path)
         // A dangling link: the system makes the file it names, as the
         // user's own open would, and the text is written into it.
         openExisting(O_RDWR, st);
+        m_madeThroughLink = m_old.st_size == 0;
         return;
     }
     if (::fstat(probe.get(), &st) != 0)
@@ -394,6 +395,33 @@ FileSaver::~FileSaver()
 {
     if (m_kind == Kind::Created && m_file.valid() && !m_saved)
         unlinkName(m_name);
+    if (m_madeThroughLink && m_file.valid() && !m_saved)
+        removeMadeThroughLink();
+}
+
+// Removes the empty file a dangling link's open made, found by the path the
+// system gives for the descriptor, and only while that path still names it,
+// empty. Another user's file planted there in the meantime would have been
+// refused by the open (fs.protected_regular). Without /proc it stays.
+void FileSaver::removeMadeThroughLink() const
+{
+    char path[4096];
+    const std::string self = "/proc/self/fd/" + std::to_string(m_file.get());
+    const ssize_t n = ::readlink(self.c_str(), path, sizeof path - 1);
+    if (n <= 0 || path[0] != '/')
+        return;
+    const std::string made(path, std::size_t(n));
+    const std::size_t slash = made.rfind('/');
+    const UniqueFd folder(::open(slash == 0 ? "/" : made.substr(0, slash).c_str(),
+                                 O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const std::string name = made.substr(slash + 1);
+    struct stat named
+    {
+    }, now {};
+    if (folder.valid() && ::fstat(m_file.get(), &now) == 0 && now.st_size == 0
+        && ::fstatat(folder.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
+        && sameFile(named, now))
+        ::unlinkat(folder.get(), name.c_str(), 0);
 }
 
 // The folder is the system's to find, links and all; the last part of the

@@ -92,6 +92,7 @@ private:
     int syncFolder() const;
     void unlinkName(const std::string &name) const;
     std::string keepOldText(const std::string &inMemory, int keptFile) const;
+    void removeMadeThroughLink() const;
 
     fileio::UniqueFd m_folder; // the folder that holds the name (O_PATH)
     std::string m_name;        // the name in m_folder
@@ -99,7 +100,8 @@ private:
     { };
     fileio::UniqueFd m_file;
     Kind m_kind = Kind::Created;
-    bool m_throughLink = false; // the name is a symbolic link to the file
-    bool m_readable = false;    // m_file can be read, for the old bytes
+    bool m_throughLink = false;     // the name is a symbolic link to the file
+    bool m_madeThroughLink = false; // the file is a dangling link's, made empty by the open
+    bool m_readable = false;        // m_file can be read, for the old bytes
     bool m_saved = false;
 };

@@ -611,6 +611,15 @@ void tst_SaveFile::links()
     QVERIFY(QFileInfo(m_folder + u"/link.txt"_s).isSymLink());
     QCOMPARE(readAll(sub + u"/target.txt"_s), text);
 
+    // A dangling link whose save fails leaves no target behind.
+    QVERIFY(QFile::link(u"sub/failed.txt"_s, m_folder + u"/failing.txt"_s));
+    {
+        Faults injected({{Step::Write, 1, EIO, false}});
+        QCOMPARE(save(m_folder + u"/failing.txt"_s, text), u"I/O error %1"_s.arg(EIO));
+    }
+    QVERIFY(!QFileInfo::exists(sub + u"/failed.txt"_s));
+    QVERIFY(QFileInfo(m_folder + u"/failing.txt"_s).isSymLink());
+
     // A dangling link gets its target, and stays a link.
     QVERIFY(QFile::link(u"sub/made.txt"_s, m_folder + u"/dangling.txt"_s));
     QCOMPARE(save(m_folder + u"/dangling.txt"_s, text), QString());
