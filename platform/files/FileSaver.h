@@ -17,7 +17,9 @@
 // name: it follows the links and applies its protections in sticky folders
 // (fs.protected_symlinks, _regular, _fifos), because an existing file is
 // opened with O_CREAT and without O_NOFOLLOW. Everything after that is
-// decided from the opened descriptor: its type, device, inode and links.
+// decided from the opened descriptor: its type, device, inode and links. A
+// dangling link's target is made by that open, and removed again should the
+// save fail.
 //
 // Where nothing else that a user can see changes by it, the new text goes to
 // a new file that then takes the old one's place: the old file is a regular
