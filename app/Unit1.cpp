@@ -2,6 +2,7 @@
 #include "Unit1.h"
 
 #include "Application.h"
+#include "FileWork.h"
 #include "GbkText.h"
 #include "SysUtils.h"
 #include "TextFile.h"
@@ -15,6 +16,9 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <exception>
+#include <string>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -65,29 +69,63 @@ void TForm1::OpenNamedFile(const QString &FileName)
     openFile(FileName);
 }
 
+// The file work runs off the GUI thread (RunFileWork), one step at a time
+// in the handler's order; a user who cancels it finds the document, the
+// caption and the file as they were.
 void TForm1::openFile(const QString &fileName)
 {
     TextFile file;
     file.AssignFile(fileName);
-    file.Reset();
+    if (!RunFileWork(this, FileWorkText::opening(), fileName, [&] { file.Reset(); }))
+        return;
+    const QString caption = Caption();
     SetCaption(fileName);
     // Until the reading reaches the end, the document holds only part of the
     // file, and a save over it would lose the rest.
     const FileIdentity identity = file.Identity();
-    forgetReadInPart(identity);
-    m_readInPart.push_back(identity);
+    const bool readInPartBefore = readInPart(identity);
+    if (!readInPartBefore)
+        m_readInPart.push_back(identity);
     // A line of more bytes than this cannot fit in the editing area whatever
     // it decodes to (a character takes at most four bytes), so reading stops
     // there rather than holding it all.
     const std::size_t maxBytes = 4 * std::size_t(RichEdit->TextLimit());
     // A longer line is refused as adding it would be.
     const QString tooLong = TRichEditStrings::InsertionError();
-    std::string line;
+    // Reading stops once the lines read surely overflow the editing area (a
+    // line takes at least a quarter of its bytes and its break), so a file
+    // of any size costs no more memory than the editing area could hold.
+    const std::size_t room = std::size_t(RichEdit->TextLimit()) + 1;
+    std::vector<std::string> lines;
+    std::exception_ptr error;
+    try {
+        if (!RunFileWork(this, FileWorkText::opening(), fileName, [&] {
+                std::string line;
+                std::size_t units = 0;
+                while (units <= room && file.ReadLn(line, maxBytes, tooLong)) {
+                    units += line.size() / 4 + 1;
+                    lines.push_back(std::move(line));
+                }
+            })) {
+            // Cancelled: nothing was added, so the file is as much read as before.
+            SetCaption(caption);
+            if (!readInPartBefore)
+                forgetReadInPart(identity);
+            return;
+        }
+    } catch (...) {
+        // The lines read before a failure are added all the same.
+        error = std::current_exception();
+    }
     // The lines are laid out once, at the end, and undo as one step.
-    RichEdit->Lines->BeginUpdate();
-    const auto endUpdate = qScopeGuard([this] { RichEdit->Lines->EndUpdate(); });
-    while (file.ReadLn(line, maxBytes, tooLong))
-        RichEdit->Lines->Add(fromGbk(line));
+    {
+        RichEdit->Lines->BeginUpdate();
+        const auto endUpdate = qScopeGuard([this] { RichEdit->Lines->EndUpdate(); });
+        for (const std::string &line : lines)
+            RichEdit->Lines->Add(fromGbk(line));
+    }
+    if (error)
+        std::rethrow_exception(error);
     file.CloseFile();
     forgetReadInPart(identity);
 }
@@ -111,7 +149,10 @@ void TForm1::S1Click(QObject *)
         return;
     const QString fileName = SaveDialog1->FileName();
     // Replacing a file that Open cut short would keep only what it read.
-    const std::optional<FileIdentity> replaced = TextFile::IdentityOf(fileName);
+    std::optional<FileIdentity> replaced;
+    if (!RunFileWork(this, FileWorkText::saving(), fileName,
+                     [&] { replaced = TextFile::IdentityOf(fileName); }))
+        return;
     if (replaced && readInPart(*replaced)
         && Application->MessageBox(u"该文件打开时只读入了一部分,\r"
                                    u"保存将覆盖原文件,未读入的内容会全部丢失\r"
@@ -121,12 +162,17 @@ void TForm1::S1Click(QObject *)
         return;
     TextFile file;
     file.AssignFile(fileName);
-    file.Rewrite();
+    if (!RunFileWork(this, FileWorkText::saving(), fileName, [&] { file.Rewrite(); }))
+        return;
+    const QString caption = Caption();
     SetCaption(fileName);
     const int count = RichEdit->Lines->Count();
     for (int i = 0; i < count; ++i)
         file.WriteLn(toGbk(RichEdit->Lines->Strings(i)));
-    file.CloseFile();
+    if (!RunFileWork(this, FileWorkText::saving(), fileName, [&] { file.CloseFile(); })) {
+        SetCaption(caption);
+        return;
+    }
     // The file now holds the whole document.
     if (replaced)
         forgetReadInPart(*replaced);

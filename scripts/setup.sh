@@ -14,7 +14,7 @@ packages=(
     fonts-arphic-ukai fonts-wqy-microhei fonts-dejavu-core
     desktop-file-utils appstream dpkg-dev
     xvfb dbus-daemon at-spi2-core python3-pyatspi
-    acl attr util-linux
+    acl attr util-linux e2fsprogs btrfs-progs
     xdotool x11-utils openbox ibus ibus-libpinyin fcitx5 fcitx5-chinese-addons fcitx5-frontend-qt6
     weston qt6-wayland
     clang libclang-rt-14-dev

@@ -4,10 +4,12 @@
 #include "FontDialog.h"
 #include "SearchDialog.h"
 
+#include <QAbstractFileIconProvider>
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMimeDatabase>
 
 namespace {
 
@@ -18,10 +20,35 @@ QWidget *ownerWindow(const QObject *component)
 
 } // namespace
 
+// Chooses a file's icon and type from its name and kind alone. Qt's own
+// provider asks the MIME database, which reads the file's first bytes where
+// the name does not tell: on the GUI thread, that hangs the dialog on a
+// device that never answers (/proc/kmsg) or a hung network mount.
+QIcon NameOnlyIconProvider::icon(const QFileInfo &info) const
+{
+    if (info.isDir())
+        return QAbstractFileIconProvider::icon(Folder);
+    const QMimeType type = m_types.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    return QIcon::fromTheme(
+            type.iconName(),
+            QIcon::fromTheme(type.genericIconName(), QAbstractFileIconProvider::icon(File)));
+}
+
+QString NameOnlyIconProvider::type(const QFileInfo &info) const
+{
+    if (!info.isFile())
+        return QAbstractFileIconProvider::type(info);
+    const QMimeType type = m_types.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    return type.comment().isEmpty() ? type.name() : type.comment();
+}
+
 bool TOpenDialog::execute(bool save)
 {
+    // Made first so that it outlives the dialog's model and its threads.
+    NameOnlyIconProvider icons;
     QFileDialog dialog(ownerWindow(this));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setIconProvider(&icons);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     // A name that does not exist is accepted; opening it then fails.
     dialog.setFileMode(m_options.testFlag(Vcl::ofFileMustExist) ? QFileDialog::ExistingFile

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <poll.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fileio {
@@ -15,7 +16,33 @@ Fault &currentFault()
     return fault;
 }
 
+thread_local Watch *threadWatch = nullptr;
+
 } // namespace
+
+void setWatch(Watch *watch)
+{
+    threadWatch = watch;
+}
+
+Watch *currentWatch()
+{
+    return threadWatch;
+}
+
+bool cancelled()
+{
+    if (!threadWatch || !threadWatch->cancelled.load(std::memory_order_relaxed))
+        return false;
+    errno = ECANCELED;
+    return true;
+}
+
+void addBytes(std::size_t n)
+{
+    if (threadWatch)
+        threadWatch->bytes.fetch_add(n, std::memory_order_relaxed);
+}
 
 void setFault(Fault fault)
 {
@@ -24,6 +51,8 @@ void setFault(Fault fault)
 
 bool injected(Step step)
 {
+    if (step != Step::Restore && cancelled())
+        return true;
     const Fault &fault = currentFault();
     if (!fault)
         return false;
@@ -59,16 +88,35 @@ int UniqueFd::close()
 int waitReady(int fd, short events)
 {
     pollfd entry {fd, events, 0};
+    const auto deadline = std::chrono::steady_clock::now() + StallTimeout;
     for (;;) {
-        const int n = ::poll(&entry, 1, int(StallTimeout.count()));
-        if (n > 0)
-            return 0;
-        if (n == 0) {
+        if (cancelled())
+            return -1;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
             errno = ETIMEDOUT;
             return -1;
         }
-        if (errno != EINTR)
+        const int n = ::poll(&entry, 1, int(std::min(left, WaitSlice).count()));
+        if (n > 0)
+            return 0;
+        if (n < 0 && errno != EINTR)
             return -1;
+    }
+}
+
+bool pause(std::chrono::milliseconds duration)
+{
+    const auto deadline = std::chrono::steady_clock::now() + duration;
+    for (;;) {
+        if (cancelled())
+            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return true;
+        std::this_thread::sleep_for(std::min(left, WaitSlice));
     }
 }
 
@@ -88,6 +136,8 @@ int writeAll(int fd, std::string_view bytes, off_t offset, Step step)
             return -1;
         }
         done += std::size_t(n);
+        if (step == Step::Write)
+            addBytes(std::size_t(n));
     }
     return 0;
 }

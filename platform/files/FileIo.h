@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <system_error>
@@ -30,6 +32,9 @@ enum class Step {
     Replace,       // the rename that puts the new file in the old one's place
     SyncFolder,    // fsync of the folder after the rename
     Restore,       // putting the old bytes back after a failed write in place
+    CopyFlags,     // the old file's inode flags and project onto the new file
+    KeepOld,       // a copy of the old text that writing in place will cut off
+    Read,          // one read of the file Open reads
 };
 
 // Decides, before a step's system call, whether it fails: an errno to fail
@@ -39,8 +44,29 @@ void setFault(Fault fault);
 
 // How long a read or a write waits for a FIFO, a terminal or a device that
 // makes no progress before it gives up with ETIMEDOUT, and how long Save
-// waits for a reader to open a FIFO before it gives up with ENXIO.
+// waits for a reader to open a FIFO before it gives up with ENXIO. It counts
+// from the last byte: a peer that keeps trickling is waited on for as long
+// as it trickles, and the user who has had enough cancels (Watch).
 constexpr std::chrono::milliseconds StallTimeout {3000};
+
+// What a thread doing file work shows to another: the bytes read or written
+// so far, and whether the user asked it to stop. A cancelled thread's next
+// step fails with ECANCELED (putting old bytes back excepted), so that the
+// work undoes itself by its usual failure paths; a wait checks it every
+// WaitSlice.
+struct Watch
+{
+    std::atomic<std::uint64_t> bytes {0};
+    std::atomic<bool> cancelled {false};
+};
+constexpr std::chrono::milliseconds WaitSlice {100};
+// The watch of the calling thread, or none.
+void setWatch(Watch *watch);
+Watch *currentWatch();
+// True, with errno ECANCELED, when the calling thread's work was cancelled.
+bool cancelled();
+// Counts `n` bytes done on the calling thread's watch.
+void addBytes(std::size_t n);
 
 // Closes the descriptor it holds when it goes.
 class UniqueFd
@@ -75,6 +101,10 @@ template<class Call> auto call(Step step, Call &&systemCall) -> decltype(systemC
         const auto result = systemCall();
         if (result != -1 || errno != EINTR)
             return result;
+        // A cancelled thread is woken by a signal from a call that could
+        // block for long (a lease being broken); putting bytes back goes on.
+        if (step != Step::Restore && cancelled())
+            return -1;
     }
 }
 
@@ -85,8 +115,10 @@ template<class Call> auto call(Step step, Call &&systemCall) -> decltype(systemC
 constexpr std::size_t WriteChunk = 64 * 1024;
 int writeAll(int fd, std::string_view bytes, off_t offset = -1, Step step = Step::Write);
 // Waits until `fd` is ready for `events` (POLLIN, POLLOUT): 0, or -1 with
-// ETIMEDOUT after StallTimeout.
+// ETIMEDOUT after StallTimeout, or with ECANCELED when cancelled.
 int waitReady(int fd, short events);
+// Sleeps for `duration`, or less when cancelled: false then, with ECANCELED.
+bool pause(std::chrono::milliseconds duration);
 
 // A system error as an exception, for code that throws.
 [[noreturn]] inline void throwErrno(int errnum)

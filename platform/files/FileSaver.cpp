@@ -4,10 +4,17 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <linux/fs.h>
+#include <linux/magic.h>
 #include <random>
+#include <sys/ioctl.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -15,20 +22,56 @@ using namespace fileio;
 
 namespace {
 
-// As many symbolic links as the system follows in one name before ELOOP.
-constexpr int MaxLinks = 40;
 constexpr int TempTries = 100;
-// Writing in place over a longer file keeps the part it cuts off as well,
-// up to this size; the cut of a longer tail cannot be undone.
-constexpr std::size_t KeptTail = 64 * 1024 * 1024;
+// Writing in place keeps the old bytes it covers or cuts off in memory up to
+// this size, and a copy of the whole old file in an unnamed file beyond it.
+constexpr std::size_t KeptInMemory = 64 * 1024 * 1024;
+// How long Save waits for the holder of a lease on the file to let it go;
+// the system's own lease-break time is 45 s.
+constexpr std::chrono::seconds LeaseWait {60};
+// What the save stands for when the name no longer leads to the file opened.
+constexpr int Changed = ESTALE;
 
 // An I/O error says the device is failing: writing over the old file then
-// risks the only good copy, so the save stops there. Any other failure of
-// the new file (no room for it, no right to make it or to give it the old
-// file's owner, a name that cannot be renamed over) leaves writing in place.
+// risks the only good copy, so the save stops there. A name that vanished or
+// changed, or a cancelled save, ends it too. Any other failure of the new
+// file (no room for it, no right to make it or to give it the old file's
+// owner, a name that cannot be renamed over) leaves writing in place.
 bool anotherWayMayWork(int errnum)
 {
-    return errnum != EIO;
+    return errnum != EIO && errnum != ENOENT && errnum != Changed && errnum != ECANCELED;
+}
+
+// Whether overwriting a file's bytes takes no new blocks: only on the file
+// systems known to. Copy-on-write ones (btrfs, bcachefs, ZFS, XFS with
+// reflink, f2fs) allocate for every overwrite, so a write in place after
+// ENOSPC would fail part-way and its restore as well.
+bool overwritesInPlace(int fd)
+{
+    struct statfs fs
+    { };
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case EXT4_SUPER_MAGIC: // ext2, ext3 and ext4 alike
+    case TMPFS_MAGIC:
+    case RAMFS_MAGIC:
+    case MSDOS_SUPER_MAGIC:
+    case EXFAT_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool noRoom(int errnum)
+{
+    return errnum == ENOSPC || errnum == EDQUOT;
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // O_TMPFILE is missing on some file systems and older kernels.
@@ -42,29 +85,180 @@ bool noUnnamedFiles(int errnum)
     throwErrno(errno);
 }
 
-std::string readLink(int folder, const std::string &name)
+std::string randomName(std::string name)
 {
-    std::string target(256, '\0');
-    for (;;) {
-        const ssize_t n = ::readlinkat(folder, name.c_str(), target.data(), target.size());
-        if (n < 0)
-            throwLastError();
-        if (std::size_t(n) < target.size()) {
-            target.resize(std::size_t(n));
-            return target;
-        }
-        target.resize(target.size() * 2);
-    }
-}
-
-std::string tempName()
-{
-    static std::mt19937 generator(std::random_device {}());
-    std::string name = ".penlark-save-";
+    static thread_local std::mt19937 generator(std::random_device {}());
     const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     for (int i = 0; i < 8; ++i)
         name += digits[generator() % (sizeof digits - 1)];
     return name;
+}
+
+std::string tempName()
+{
+    return randomName(".penlark-save-");
+}
+
+// Gives an unnamed file (O_TMPFILE) `name` in `folder`: through /proc where
+// it is mounted, else by the descriptor itself, which the system allows
+// only to whom may search any folder. EOPNOTSUPP when neither is possible.
+int linkUnnamed(int fd, int folder, const std::string &name)
+{
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        return call(Step::LinkNew, [&] {
+            return ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW);
+        });
+    }
+    const int linked = call(Step::LinkNew,
+                            [&] { return ::linkat(fd, "", folder, name.c_str(), AT_EMPTY_PATH); });
+    if (linked != 0 && (errno == ENOENT || errno == EPERM))
+        errno = EOPNOTSUPP;
+    return linked;
+}
+
+// An inode's flags (chattr) and project, where the file system has them.
+struct InodeFlags
+{
+    int flags = 0;
+    unsigned project = 0;
+};
+
+// The flags a user sees and sets; those the file system keeps for itself
+// (extents, inline data) differ between files and carry no meaning.
+constexpr int CarriedFlags = FS_FL_USER_MODIFIABLE | FS_NOCOW_FL | FS_DAX_FL;
+
+InodeFlags inodeFlags(int fd)
+{
+    InodeFlags result;
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0)
+        result.flags = flags;
+    struct fsxattr attributes
+    { };
+    if (::ioctl(fd, FS_IOC_FSGETXATTR, &attributes) == 0)
+        result.project = attributes.fsx_projid;
+    return result;
+}
+
+// Gives `to`, still empty (some flags take only then), the flags and project
+// of `from`; any it cannot take fails with the system's error or EPERM.
+int copyInodeFlags(int from, int to)
+{
+    const InodeFlags old = inodeFlags(from);
+    const InodeFlags now = inodeFlags(to);
+    const int wanted = (now.flags & ~CarriedFlags) | (old.flags & CarriedFlags);
+    if (wanted != now.flags) {
+        int flags = wanted;
+        if (call(Step::CopyFlags, [&] { return ::ioctl(to, FS_IOC_SETFLAGS, &flags); }) != 0)
+            return -1;
+        if (inodeFlags(to).flags != wanted) {
+            errno = EPERM;
+            return -1;
+        }
+    }
+    if (old.project != now.project) {
+        struct fsxattr attributes
+        { };
+        if (::ioctl(to, FS_IOC_FSGETXATTR, &attributes) != 0)
+            return -1;
+        attributes.fsx_projid = old.project;
+        if (call(Step::CopyFlags, [&] { return ::ioctl(to, FS_IOC_FSSETXATTR, &attributes); }) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+// Whether the file is also mounted on another name (a bind mount of a file):
+// a new file would leave that name showing the old text. Unknown without /proc.
+bool mountedElsewhere(const struct stat &file)
+{
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(mounts, line)) {
+        // "id parent major:minor root mount-point ...", spaces in names as \040.
+        unsigned major = 0, minor = 0;
+        char point[4096];
+        if (std::sscanf(line.c_str(), "%*u %*u %u:%u %*s %4095s", &major, &minor, point) != 3)
+            continue;
+        if (makedev(major, minor) != file.st_dev || std::strcmp(point, "/") == 0)
+            continue;
+        std::string path;
+        for (const char *c = point; *c; ++c) {
+            if (c[0] == '\\' && c[1] >= '0' && c[1] <= '7' && c[2] && c[3]) {
+                path += char((c[1] - '0') * 64 + (c[2] - '0') * 8 + (c[3] - '0'));
+                c += 3;
+            } else {
+                path += *c;
+            }
+        }
+        struct stat st
+        { };
+        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && sameFile(st, file))
+            return true;
+    }
+    return false;
+}
+
+// The system's number for the mount a descriptor is on.
+std::uint64_t mountOf(int fd)
+{
+    struct statx st
+    { };
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &st) != 0 || !(st.stx_mask & STATX_MNT_ID))
+        return 0;
+    return st.stx_mnt_id;
+}
+
+bool appendOnlyFolder(int folder)
+{
+    UniqueFd dir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    int flags = 0;
+    return dir.valid() && ::ioctl(dir.get(), FS_IOC_GETFLAGS, &flags) == 0
+            && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
+// Copies `size` bytes of `from` at `offset` to `to` at the same offset, by
+// the file system's own copy (a reflink where it can) or by reading.
+int copyRange(int from, int to, off_t offset, off_t size, Step step)
+{
+    off_t in = offset, out = offset;
+    const off_t end = offset + size;
+    while (in < end) {
+        const ssize_t n = call(step, [&] {
+            return ::copy_file_range(from, &in, to, &out, std::size_t(end - in), 0);
+        });
+        if (n > 0)
+            continue;
+        if (n == 0)
+            break;
+        if (errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS)
+            return -1;
+        std::vector<char> buffer(WriteChunk);
+        while (in < end) {
+            const ssize_t got = call(step, [&] {
+                return ::pread(from, buffer.data(),
+                               std::size_t(std::min<off_t>(end - in, off_t(buffer.size()))), in);
+            });
+            if (got < 0)
+                return -1;
+            if (got == 0)
+                break;
+            if (writeAll(to, std::string_view(buffer.data(), std::size_t(got)), in, step) != 0)
+                return -1;
+            in += got;
+        }
+        break;
+    }
+    return 0;
+}
+
+// The temporary folder, where a copy of the old text goes when the file's own
+// folder takes none.
+std::vector<std::string> tempFolders()
+{
+    const char *tmp = std::getenv("TMPDIR");
+    return {tmp && *tmp ? std::string(tmp) : std::string("/tmp")};
 }
 
 // The names of a file's extended attributes; none where the file system keeps none.
@@ -156,67 +350,98 @@ int readAllAt(int fd, std::string &bytes, std::size_t size)
 
 FileSaver::FileSaver(const std::string &path)
 {
-    locate(path);
-    if (m_kind == Kind::Created)
+    openFolder(path);
+    struct stat named
+    { };
+    if (::fstatat(m_folder.get(), m_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            throwLastError();
         openNew();
-    else if (S_ISDIR(m_old.st_mode))
+        return;
+    }
+    m_throughLink = S_ISLNK(named.st_mode);
+    // What the name leads to now, the system following the links with the
+    // checks it makes for the user; the file itself is opened next, and must
+    // be this one.
+    UniqueFd probe(call(Step::Open, [&] {
+        return ::openat(m_folder.get(), m_name.c_str(), O_PATH | O_CLOEXEC);
+    }));
+    struct stat st
+    { };
+    if (!probe.valid()) {
+        if (errno != ENOENT)
+            throwLastError();
+        if (!m_throughLink) {
+            openNew(); // the name went away since
+            return;
+        }
+        // A dangling link: the system makes the file it names, as the
+        // user's own open would, and the text is written into it.
+        openExisting(O_RDWR, st);
+        m_madeThroughLink = m_old.st_size == 0;
+        return;
+    }
+    if (::fstat(probe.get(), &st) != 0)
+        throwLastError();
+    if (S_ISDIR(st.st_mode))
         throwErrno(EISDIR);
-    else if (S_ISREG(m_old.st_mode))
-        openRegular();
+    if (S_ISREG(st.st_mode))
+        openExisting(O_RDWR, st);
     else
-        openStream();
+        openStream(st);
 }
 
 FileSaver::~FileSaver()
 {
     if (m_kind == Kind::Created && m_file.valid() && !m_saved)
         unlinkName(m_name);
+    if (m_madeThroughLink && m_file.valid() && !m_saved)
+        removeMadeThroughLink();
 }
 
-// Follows symbolic links in the last part of the name by hand, so that a
-// dangling link leads to the name to create and a loop ends in ELOOP; the
-// folders on the way are the system's to follow.
-void FileSaver::locate(const std::string &path)
+// Removes the empty file a dangling link's open made, found by the path the
+// system gives for the descriptor, and only while that path still names it,
+// empty. Another user's file planted there in the meantime would have been
+// refused by the open (fs.protected_regular). Without /proc it stays.
+void FileSaver::removeMadeThroughLink() const
+{
+    char path[4096];
+    const std::string self = "/proc/self/fd/" + std::to_string(m_file.get());
+    const ssize_t n = ::readlink(self.c_str(), path, sizeof path - 1);
+    if (n <= 0 || path[0] != '/')
+        return;
+    const std::string made(path, std::size_t(n));
+    const std::size_t slash = made.rfind('/');
+    const UniqueFd folder(::open(slash == 0 ? "/" : made.substr(0, slash).c_str(),
+                                 O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const std::string name = made.substr(slash + 1);
+    struct stat named
+    {
+    }, now {};
+    if (folder.valid() && ::fstat(m_file.get(), &now) == 0 && now.st_size == 0
+        && ::fstatat(folder.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
+        && sameFile(named, now))
+        ::unlinkat(folder.get(), name.c_str(), 0);
+}
+
+// The folder is the system's to find, links and all; the last part of the
+// name is opened from it.
+void FileSaver::openFolder(const std::string &path)
 {
     if (path.empty())
         throwErrno(ENOENT);
-    UniqueFd base;
-    std::string rest = path;
-    for (int links = 0;; ++links) {
-        const std::size_t slash = rest.rfind('/');
-        const std::string folder = slash == std::string::npos ? "."
-                : slash == 0                                  ? "/"
-                                                              : rest.substr(0, slash);
-        const std::string name = slash == std::string::npos ? rest : rest.substr(slash + 1);
-        UniqueFd folderFd(call(Step::Open, [&] {
-            return ::openat(base.valid() ? base.get() : AT_FDCWD, folder.c_str(),
-                            O_PATH | O_DIRECTORY | O_CLOEXEC);
-        }));
-        if (!folderFd.valid())
-            throwLastError();
-        if (name.empty() || name == "." || name == "..")
-            throwErrno(EISDIR);
-
-        struct stat st
-        { };
-        if (::fstatat(folderFd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT)
-                throwLastError();
-            m_kind = Kind::Created;
-        } else if (S_ISLNK(st.st_mode)) {
-            if (links == MaxLinks)
-                throwErrno(ELOOP);
-            rest = readLink(folderFd.get(), name);
-            base = std::move(folderFd);
-            continue;
-        } else {
-            m_kind = S_ISREG(st.st_mode) ? Kind::Regular : Kind::Stream;
-            m_old = st;
-        }
-        m_folder = std::move(folderFd);
-        m_name = name;
-        return;
-    }
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "."
+            : slash == 0                                  ? "/"
+                                                          : path.substr(0, slash);
+    m_name = slash == std::string::npos ? path : path.substr(slash + 1);
+    m_folder = UniqueFd(call(Step::Open, [&] {
+        return ::openat(AT_FDCWD, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }));
+    if (!m_folder.valid())
+        throwLastError();
+    if (m_name.empty() || m_name == "." || m_name == "..")
+        throwErrno(EISDIR);
 }
 
 void FileSaver::openNew()
@@ -238,17 +463,28 @@ void FileSaver::openNew()
     }));
     if (!m_file.valid())
         throwLastError();
+    m_kind = Kind::Created;
 }
 
-void FileSaver::openRegular()
+// Opens the regular file the name leads to, with O_CREAT so that the system
+// applies what it applies to any program's writing open of the name. Not
+// blocking: a file under a lease fails at once while its holder is told to
+// let go, and is tried again for a while.
+void FileSaver::openExisting(int access, const struct stat &probe)
 {
-    auto open = [this](int access) {
-        return call(Step::Open, [&] {
-            return ::openat(m_folder.get(), m_name.c_str(),
-                            access | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-        });
+    auto open = [this](int mode) {
+        const auto deadline = std::chrono::steady_clock::now() + LeaseWait;
+        for (;;) {
+            const int fd = call(Step::Open, [&] {
+                return ::openat(m_folder.get(), m_name.c_str(),
+                                mode | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+            });
+            if (fd >= 0 || errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline
+                || !pause(WaitSlice))
+                return fd;
+        }
     };
-    int fd = open(O_RDWR);
+    int fd = open(access);
     m_readable = fd >= 0;
     // A file the user may write but not read is written in place without a
     // copy of its old bytes: a failed write then cannot be undone.
@@ -257,25 +493,37 @@ void FileSaver::openRegular()
     if (fd < 0)
         throwLastError();
     m_file = UniqueFd(fd);
+    m_kind = Kind::Regular;
     if (::fstat(fd, &m_old) != 0)
         throwLastError();
+    // Another file or another type since the name was looked at: not what
+    // the user chose. A dangling link has nothing to compare.
+    if (!S_ISREG(m_old.st_mode) || (probe.st_ino != 0 && !sameFile(m_old, probe)))
+        throwErrno(Changed);
 }
 
-void FileSaver::openStream()
+void FileSaver::openStream(const struct stat &probe)
 {
-    // A FIFO that nobody reads yet fails with ENXIO; a reader gets a while to come.
+    // A FIFO that nobody reads yet fails with ENXIO; a reader gets a while to
+    // come. A socket's ENXIO is final.
     const auto deadline = std::chrono::steady_clock::now() + StallTimeout;
     for (;;) {
         m_file = UniqueFd(call(Step::Open, [&] {
             return ::openat(m_folder.get(), m_name.c_str(),
-                            O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+                            O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
         }));
         if (m_file.valid())
-            return;
-        if (errno != ENXIO || std::chrono::steady_clock::now() >= deadline)
+            break;
+        if (errno != ENXIO || !S_ISFIFO(probe.st_mode)
+            || std::chrono::steady_clock::now() >= deadline
+            || !pause(std::chrono::milliseconds(50)))
             throwLastError();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    m_kind = Kind::Stream;
+    if (::fstat(m_file.get(), &m_old) != 0)
+        throwLastError();
+    if (!sameFile(m_old, probe) || (m_old.st_mode & S_IFMT) != (probe.st_mode & S_IFMT))
+        throwErrno(Changed);
 }
 
 void FileSaver::save(std::string_view bytes)
@@ -285,10 +533,11 @@ void FileSaver::save(std::string_view bytes)
     case Kind::Created:
         saveNew(bytes);
         break;
-    case Kind::Regular:
-        if (m_old.st_nlink != 1 || !replace(bytes))
+    case Kind::Regular: {
+        if (!mayReplace() || !replace(bytes, true))
             writeInPlace(bytes);
         break;
+    }
     case Kind::Stream:
         if (writeAll(m_file.get(), bytes) != 0 || m_file.close() != 0)
             throwLastError();
@@ -303,14 +552,21 @@ void FileSaver::saveNew(std::string_view bytes)
     if (writeAll(fd, bytes) != 0 || call(Step::SyncFile, [&] { return ::fsync(fd); }) != 0)
         throwLastError();
     if (m_kind == Kind::Unnamed) {
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        if (call(Step::LinkNew,
-                 [&] {
-                     return ::linkat(AT_FDCWD, self.c_str(), m_folder.get(), m_name.c_str(),
-                                     AT_SYMLINK_FOLLOW);
-                 })
-            != 0)
-            throwLastError();
+        if (linkUnnamed(fd, m_folder.get(), m_name) != 0) {
+            if (errno != EOPNOTSUPP)
+                throwLastError();
+            // No way to name it: the text goes to a file made under the name.
+            m_file.close();
+            m_file = UniqueFd(call(Step::CreateNew, [&] {
+                return ::openat(m_folder.get(), m_name.c_str(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            }));
+            if (!m_file.valid())
+                throwLastError();
+            m_kind = Kind::Created;
+            saveNew(bytes);
+            return;
+        }
         m_kind = Kind::Created; // from here on it has its name, to remove on failure
     }
     if (call(Step::CloseNew, [&] { return m_file.close(); }) != 0 || syncFolder() != 0) {
@@ -320,27 +576,61 @@ void FileSaver::saveNew(std::string_view bytes)
     }
 }
 
+// Whether the new text may go to a new file that takes the old one's place:
+// the name still leads to the file opened, with nothing else a user can see
+// lost by replacing it. A name that no longer leads to it ends the save.
+bool FileSaver::mayReplace() const
+{
+    struct stat now
+    { };
+    if (::fstat(m_file.get(), &now) != 0)
+        throwLastError();
+    if (now.st_nlink == 0)
+        throwErrno(ENOENT);
+    struct stat named
+    { };
+    if (::fstatat(m_folder.get(), m_name.c_str(), &named, 0) != 0)
+        throwLastError();
+    if (!sameFile(named, m_old))
+        throwErrno(Changed);
+    if (m_throughLink || now.st_nlink != 1)
+        return false;
+    if (::fstatat(m_folder.get(), m_name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0
+        || !sameFile(named, m_old))
+        return false; // a link now: the file is written where it is
+    if (mountOf(m_file.get()) != mountOf(m_folder.get()) || mountedElsewhere(m_old))
+        return false;
+    return !appendOnlyFolder(m_folder.get());
+}
+
 // Writes the new file and puts it in the old one's place. Returns false,
 // with everything it made removed, where writing in place may still work.
-bool FileSaver::replace(std::string_view bytes)
+bool FileSaver::replace(std::string_view bytes, bool unnamed)
 {
     std::string temp;
     auto giveUp = [&] {
         const int errnum = errno;
         if (!temp.empty())
             unlinkName(temp);
-        if (!anotherWayMayWork(errnum))
+        if (!anotherWayMayWork(errnum) || (noRoom(errnum) && !overwritesInPlace(m_file.get())))
             throwErrno(errnum);
+        errno = errnum;
         return false;
     };
 
-    UniqueFd file(call(Step::CreateNew, [&] {
-        return ::openat(m_folder.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    }));
-    const bool unnamed = file.valid();
+    UniqueFd file;
+    if (unnamed) {
+        file = UniqueFd(call(Step::CreateNew, [&] {
+            return ::openat(m_folder.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        }));
+        if (!file.valid() && noUnnamedFiles(errno))
+            unnamed = false;
+        else if (!file.valid())
+            return giveUp();
+    }
     // Without unnamed files a named one stands in, and a save killed from
     // outside can leave it behind.
-    for (int i = 0; !file.valid() && noUnnamedFiles(errno) && i < TempTries; ++i) {
+    for (int i = 0; !file.valid() && i < TempTries; ++i) {
         const std::string name = tempName();
         file = UniqueFd(call(Step::CreateNew, [&] {
             return ::openat(m_folder.get(), name.c_str(),
@@ -348,31 +638,29 @@ bool FileSaver::replace(std::string_view bytes)
         }));
         if (file.valid())
             temp = name;
-        else if (errno == EEXIST)
-            errno = EINVAL; // try another name
+        else if (errno != EEXIST)
+            return giveUp();
     }
     if (!file.valid())
         return giveUp();
 
     const int fd = file.get();
-    if (writeAll(fd, bytes) != 0 || carryOver(fd) != 0
+    if (copyInodeFlags(m_file.get(), fd) != 0 || writeAll(fd, bytes) != 0 || carryOver(fd) != 0
         || call(Step::SyncFile, [&] { return ::fsync(fd); }) != 0)
         return giveUp();
 
     // The new file needs a name of its own in the folder to be renamed over
     // the old one. It has it only for the moment until the rename.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int i = 0; unnamed && temp.empty() && i < TempTries; ++i) {
         const std::string name = tempName();
-        if (call(Step::LinkNew,
-                 [&] {
-                     return ::linkat(AT_FDCWD, self.c_str(), m_folder.get(), name.c_str(),
-                                     AT_SYMLINK_FOLLOW);
-                 })
-            == 0)
+        if (linkUnnamed(fd, m_folder.get(), name) == 0) {
             temp = name;
-        else if (errno != EEXIST)
+        } else if (errno == EOPNOTSUPP) {
+            file.close();
+            return replace(bytes, false);
+        } else if (errno != EEXIST) {
             return giveUp();
+        }
     }
     if (temp.empty())
         return giveUp();
@@ -380,8 +668,10 @@ bool FileSaver::replace(std::string_view bytes)
         return giveUp();
 
     // Exchanged rather than renamed over, so that the old file can come back
-    // if the folder cannot be synced; where the file system cannot exchange,
-    // a plain rename replaces it, and that one cannot be undone.
+    // if the folder cannot be synced, or if what the exchange took out is
+    // not the file opened; where the file system cannot exchange, a plain
+    // rename replaces it, and that one cannot be undone. A name that went
+    // away fails with ENOENT, and the save with it.
     const int folder = m_folder.get();
     bool exchanged = true;
     int renamed = call(Step::Replace, [&] {
@@ -396,15 +686,24 @@ bool FileSaver::replace(std::string_view bytes)
     }
     if (renamed != 0)
         return giveUp();
+    auto putBack = [&](int errnum) {
+        // The old file goes back under its name, and the new one with temp.
+        if (::renameat2(folder, temp.c_str(), folder, m_name.c_str(), RENAME_EXCHANGE) != 0)
+            throwErrno(errnum);
+        errno = errnum;
+        return giveUp();
+    };
+    if (exchanged) {
+        struct stat out
+        { };
+        if (::fstatat(folder, temp.c_str(), &out, AT_SYMLINK_NOFOLLOW) != 0
+            || !sameFile(out, m_old))
+            return putBack(Changed);
+    }
     if (syncFolder() != 0) {
         const int errnum = errno;
-        if (exchanged) {
-            // The old file goes back under its name, and the new one with temp.
-            if (::renameat2(folder, temp.c_str(), folder, m_name.c_str(), RENAME_EXCHANGE) != 0)
-                throwErrno(errnum);
-            errno = errnum;
-            return giveUp();
-        }
+        if (exchanged)
+            return putBack(errnum);
         throwErrno(errnum);
     }
     // The old file, now under the temporary name. Should this fail, the new
@@ -442,9 +741,11 @@ int FileSaver::carryOver(int fd) const
 }
 
 // Writes the new bytes over the old ones, keeping a copy of what they cover
-// and of what the new length cuts off; a failure at any step puts the copy
-// back and restores the old length. Only if the device fails during that as
-// well, or a file we may not read is written, can the old text be damaged.
+// and of what the new length cuts off: in memory, or where that is much, in
+// an unnamed file holding the whole old text. A failure at any step puts the
+// copy back and restores the old length; should that fail as well, the copy
+// is given a name and the error says where. Only a file we may not read is
+// written with no copy to go back to.
 void FileSaver::writeInPlace(std::string_view bytes)
 {
     const int fd = m_file.get();
@@ -452,14 +753,35 @@ void FileSaver::writeInPlace(std::string_view bytes)
     { };
     if (::fstat(fd, &st) != 0)
         throwLastError();
+    if (st.st_nlink == 0)
+        throwErrno(ENOENT); // written into, it would be saved nowhere
     const auto oldSize = std::size_t(st.st_size);
     const bool shorter = bytes.size() < oldSize;
     std::string old;
-    const std::size_t kept = shorter && oldSize - bytes.size() <= KeptTail
-            ? oldSize
-            : std::min(bytes.size(), oldSize);
-    if (m_readable && readAllAt(fd, old, kept) != 0)
-        throwLastError();
+    UniqueFd keptFile;
+    if (m_readable) {
+        const std::size_t covered = std::min(bytes.size(), oldSize);
+        const bool inMemory = oldSize - covered <= KeptInMemory;
+        if (readAllAt(fd, old, inMemory ? oldSize : covered) != 0)
+            throwLastError();
+        if (!inMemory) {
+            // Beside the file first, where a file system that copies on
+            // write shares the blocks rather than copying them.
+            keptFile = UniqueFd(call(Step::KeepOld, [&] {
+                return ::openat(m_folder.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+            }));
+            for (const std::string &folder : tempFolders()) {
+                if (keptFile.valid())
+                    break;
+                keptFile = UniqueFd(call(Step::KeepOld, [&] {
+                    return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+                }));
+            }
+            if (!keptFile.valid()
+                || copyRange(fd, keptFile.get(), 0, off_t(oldSize), Step::KeepOld) != 0)
+                throwLastError();
+        }
+    }
 
     if (writeAll(fd, bytes, 0) == 0 && call(Step::SyncFile, [&] { return ::fsync(fd); }) == 0
         && (!shorter
@@ -468,14 +790,71 @@ void FileSaver::writeInPlace(std::string_view bytes)
         return;
     }
     const int errnum = errno;
-    if (m_readable) {
-        // The old length first: space beyond it goes back to the file system
-        // before the old bytes, which need none, are written again.
-        call(Step::Restore, [&] { return ::ftruncate(fd, off_t(oldSize)); });
-        writeAll(fd, old, 0, Step::Restore);
-        call(Step::Restore, [&] { return ::fsync(fd); });
-    }
+    if (!m_readable)
+        throwErrno(errnum);
+    // The old length first: space beyond it goes back to the file system
+    // before the old bytes are written again.
+    const bool restored = call(Step::Restore, [&] { return ::ftruncate(fd, off_t(oldSize)); }) == 0
+            && writeAll(fd, old, 0, Step::Restore) == 0
+            && (!keptFile.valid()
+                || copyRange(keptFile.get(), fd, off_t(old.size()), off_t(oldSize - old.size()),
+                             Step::Restore)
+                        == 0)
+            && call(Step::Restore, [&] { return ::fsync(fd); }) == 0;
+    if (!restored)
+        throw Damaged(errnum, keepOldText(old, keptFile.get()));
     throwErrno(errnum);
+}
+
+// Gives the old text a file of its own after a failed restore: beside the
+// file, or in the temporary folder. Its path, or empty where none could be made.
+std::string FileSaver::keepOldText(const std::string &inMemory, int keptFile) const
+{
+    // Not to be cancelled: it is what is left of the old text.
+    Watch *const watch = currentWatch();
+    setWatch(nullptr);
+    struct Rewatch
+    {
+        Watch *watch;
+        ~Rewatch() { setWatch(watch); }
+    } rewatch {watch};
+    std::vector<std::pair<int, std::string>> places; // a folder, and its path for the message
+    std::vector<UniqueFd> opened;
+    std::string own;
+    {
+        // The path of the file's own folder, from the descriptor where /proc tells it.
+        char path[4096];
+        const std::string self = "/proc/self/fd/" + std::to_string(m_folder.get());
+        const ssize_t n = ::readlink(self.c_str(), path, sizeof path - 1);
+        if (n > 0)
+            own.assign(path, std::size_t(n));
+    }
+    places.emplace_back(m_folder.get(), own);
+    for (const std::string &folder : tempFolders()) {
+        opened.emplace_back(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (opened.back().valid())
+            places.emplace_back(opened.back().get(), folder);
+    }
+    for (const auto &[folder, where] : places) {
+        if (where.empty())
+            continue;
+        const std::string name = randomName(m_name + ".penlark-old-");
+        const std::string path = where + "/" + name;
+        if (keptFile >= 0) {
+            if (linkUnnamed(keptFile, folder, name) == 0)
+                return path;
+            continue;
+        }
+        UniqueFd copy(::openat(folder, name.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!copy.valid())
+            continue;
+        if (writeAll(copy.get(), inMemory, 0, Step::KeepOld) == 0 && ::fsync(copy.get()) == 0
+            && copy.close() == 0)
+            return path;
+        ::unlinkat(folder, name.c_str(), 0);
+    }
+    return {};
 }
 
 // A folder the user may not read cannot be synced; its new entry then

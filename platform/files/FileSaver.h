@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <sys/stat.h>
 
@@ -12,31 +13,65 @@
 // the old file byte for byte as it was, and one that succeeds leaves exactly
 // the new bytes.
 //
+// The system decides every access, as for the user's own open(2) of the
+// name: it follows the links and applies its protections in sticky folders
+// (fs.protected_symlinks, _regular, _fifos), because an existing file is
+// opened with O_CREAT and without O_NOFOLLOW. Everything after that is
+// decided from the opened descriptor: its type, device, inode and links. A
+// dangling link's target is made by that open, and removed again should the
+// save fail.
+//
 // Where nothing else that a user can see changes by it, the new text goes to
 // a new file that then takes the old one's place: the old file is a regular
-// file with one link, and its owner, group, mode, ACL and extended attributes
-// all carry over to the new file. Otherwise (a hard link, another user's
-// file, a folder that takes no new file, a file that cannot be renamed over)
-// the text is written into the existing file, keeping the old bytes it
-// covers so that a failed write can be undone. A FIFO or a device is written
-// directly, and never waited on for ever.
+// file named directly (not through a link), with one link, on the folder's
+// mount and mounted nowhere else, in a folder that can remove names, and its
+// owner, group, mode, ACL, extended attributes, inode flags and project all
+// carry over to the new file. Otherwise the text is written into the
+// existing file, keeping the old bytes it covers and cuts off (in memory, or
+// in an unnamed file when they are many) so that a failed write can be
+// undone. A restore that fails too throws Damaged, naming where a copy of
+// the old text was left. Writing in place never follows a new file that
+// found no room on a file system that copies on write (btrfs, bcachefs, ZFS,
+// XFS, and any not known to overwrite in place): overwriting needs fresh
+// blocks there as well. A FIFO or a device is written directly, and is never
+// waited on for ever.
+//
+// Extended attributes the user cannot list (trusted.*, and security.* other
+// than what the system sets itself) cannot be carried over to a new file; a
+// file that has them keeps them only when written in place, which happens
+// for another user's file but not for the user's own.
 //
 // Not QSaveFile: it reports no errno, does not keep the owner, ACL or
 // extended attributes, and would replace a FIFO or a hard link with a new file.
 class FileSaver
 {
 public:
-    // Finds the file through symbolic links, as opening it would (a dangling
-    // link names the file to create), and opens it or prepares its creation,
-    // so that what the user's permissions decide fails here, before anything
-    // is written. Throws std::system_error.
+    // Opens the file the name leads to, or prepares its creation, so that
+    // what the user's permissions decide fails here, before anything is
+    // written. Throws std::system_error.
     explicit FileSaver(const std::string &path);
     ~FileSaver();
     FileSaver(const FileSaver &) = delete;
     FileSaver &operator=(const FileSaver &) = delete;
 
-    // Makes `bytes` the file's whole content. Throws std::system_error.
+    // Makes `bytes` the file's whole content. Throws std::system_error, or
+    // Damaged where the old text could not be put back.
     void save(std::string_view bytes);
+
+    // A write in place failed and so did putting the old bytes back: the
+    // file may be damaged. `kept` names a file holding the whole old text,
+    // or is empty where none could be made.
+    class Damaged : public std::system_error
+    {
+    public:
+        Damaged(int errnum, std::string kept)
+            : std::system_error(errnum, std::generic_category()), m_kept(std::move(kept))
+        { }
+        const std::string &kept() const { return m_kept; }
+
+    private:
+        std::string m_kept;
+    };
 
 private:
     enum class Kind {
@@ -46,24 +81,29 @@ private:
         Stream,  // a FIFO or a device
     };
 
-    void locate(const std::string &path);
+    void openFolder(const std::string &path);
     void openNew();
-    void openRegular();
-    void openStream();
+    void openExisting(int access, const struct stat &probe);
+    void openStream(const struct stat &probe);
 
     void saveNew(std::string_view bytes);
-    bool replace(std::string_view bytes);
+    bool mayReplace() const;
+    bool replace(std::string_view bytes, bool unnamed);
     void writeInPlace(std::string_view bytes);
     int carryOver(int fd) const;
     int syncFolder() const;
     void unlinkName(const std::string &name) const;
+    std::string keepOldText(const std::string &inMemory, int keptFile) const;
+    void removeMadeThroughLink() const;
 
-    fileio::UniqueFd m_folder; // the folder that holds the file (O_PATH)
-    std::string m_name;        // the file's name in m_folder
+    fileio::UniqueFd m_folder; // the folder that holds the name (O_PATH)
+    std::string m_name;        // the name in m_folder
     struct stat m_old
     { };
     fileio::UniqueFd m_file;
     Kind m_kind = Kind::Created;
-    bool m_readable = false; // m_file can be read, for the old bytes
+    bool m_throughLink = false;     // the name is a symbolic link to the file
+    bool m_madeThroughLink = false; // the file is a dangling link's, made empty by the open
+    bool m_readable = false;        // m_file can be read, for the old bytes
     bool m_saved = false;
 };

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -28,15 +29,18 @@ public:
     std::size_t read(char *buffer, std::size_t size) override
     {
         for (;;) {
-            const ssize_t n = ::read(m_fd, buffer, size);
+            const ssize_t n =
+                    fileio::call(fileio::Step::Read, [&] { return ::read(m_fd, buffer, size); });
             if (n == 0 && std::exchange(m_awaitWriter, false)) {
                 fileio::waitReady(m_fd, POLLIN);
                 continue;
             }
             m_awaitWriter = false;
-            if (n >= 0)
+            if (n >= 0) {
+                fileio::addBytes(std::size_t(n));
                 return std::size_t(n);
-            if (errno == EINTR || (errno == EAGAIN && fileio::waitReady(m_fd, POLLIN) == 0))
+            }
+            if (errno == EAGAIN && fileio::waitReady(m_fd, POLLIN) == 0)
                 continue;
             throw TextFile::systemError(errno, m_fileName);
         }
@@ -130,9 +134,17 @@ void TextFile::Reset()
 {
     d->discard();
     const QByteArray path = QFile::encodeName(d->fileName);
-    // Not blocking in open(): the reads wait a bounded time on whatever gives nothing.
-    d->reading = fileio::UniqueFd(
-            ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    // Not blocking in open(): the reads wait a bounded time on whatever gives
+    // nothing, and a file under a lease is tried again while its holder lets go.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        d->reading = fileio::UniqueFd(fileio::call(fileio::Step::Open, [&] {
+            return ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        }));
+        if (d->reading.valid() || errno != EWOULDBLOCK
+            || std::chrono::steady_clock::now() >= deadline || !fileio::pause(fileio::WaitSlice))
+            break;
+    }
     if (!d->reading.valid())
         d->fail(errno);
     struct stat st
@@ -180,6 +192,15 @@ void TextFile::CloseFile()
     if (d->saver) {
         try {
             d->saver->save(d->bytes);
+        } catch (const FileSaver::Damaged &e) {
+            d->discard();
+            const int errnum = e.code().value();
+            const QString kept = QFile::decodeName(QByteArray::fromStdString(e.kept()));
+            QString message = systemError(errnum, d->fileName).Message() + u'\n';
+            message += kept.isEmpty()
+                    ? QStringLiteral("文件可能已损坏，原来的内容也没能另外保存。")
+                    : QStringLiteral("文件可能已损坏，原来的内容另存在 %1").arg(kept);
+            throw EInOutError(systemError(errnum, d->fileName).ErrorCode(), message);
         } catch (const std::system_error &e) {
             d->discard();
             d->fail(e.code().value());

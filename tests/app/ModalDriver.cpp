@@ -19,6 +19,7 @@ QList<ModalDriver::Box> ModalDriver::run(const std::function<void()> &action, in
 {
     m_boxes.clear();
     m_timedOut = false;
+    m_progressShown = false;
     m_deadline = QDateTime::currentMSecsSinceEpoch() + timeoutMs;
     m_timer.start();
     action();
@@ -56,6 +57,12 @@ void ModalDriver::poll()
         m_timedOut = true;
         if (auto *dialog = qobject_cast<QDialog *>(modal))
             dialog->reject();
+        return;
+    }
+    if (modal->objectName() == u"fileWorkProgress") {
+        m_progressShown = true;
+        if (m_onProgress)
+            m_onProgress(modal);
         return;
     }
     if (auto *box = qobject_cast<QMessageBox *>(modal)) {

@@ -19,7 +19,8 @@ class QWidget;
 // font and colour dialogs) are taken by the steps given with answer(), in the
 // order they appear; each step gets the window and must close it. A dialog
 // with no step left, or one still open at the time-out, is cancelled and the
-// run marked as timed out.
+// run marked as timed out. The progress dialog of file work closes itself and
+// takes no step; onProgress() sees it at each poll while it shows.
 class ModalDriver : public QObject
 {
     Q_OBJECT
@@ -54,7 +55,10 @@ public:
     // A message box as the program shows it.
     static Box read(QMessageBox *box);
 
+    void onProgress(std::function<void(QWidget *)> look) { m_onProgress = std::move(look); }
+
     bool timedOut() const { return m_timedOut; }
+    bool progressShown() const { return m_progressShown; }
     int pendingSteps() const { return int(m_steps.size() + m_boxAnswers.size()); }
 
 private:
@@ -64,6 +68,8 @@ private:
     QList<Step> m_steps;
     QList<QMessageBox::StandardButton> m_boxAnswers;
     std::function<void(QMessageBox *)> m_onBox;
+    std::function<void(QWidget *)> m_onProgress;
+    bool m_progressShown = false;
     QList<Box> m_boxes;
     qint64 m_deadline = 0;
     bool m_timedOut = false;

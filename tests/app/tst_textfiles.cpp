@@ -9,11 +9,15 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -74,6 +78,8 @@ private slots:
     void saveToAReaderThatQuits();
     void openStopsAtTheLimit();
     void openEndlessFile();
+    void slowPeers_data();
+    void slowPeers();
 
 private:
     QList<ModalDriver::Box> openFile(const QString &path);
@@ -232,6 +238,8 @@ void tst_TextFiles::save()
     QCOMPARE(Form1->Caption(), first);
     QVERIFY(saveFile(second).isEmpty());
     QCOMPARE(Form1->Caption(), second);
+    // A save that needs no waiting shows no progress.
+    QVERIFY(!m_driver.progressShown());
 
     // Every line followed by CR LF, no extra empty line for the final break,
     // no extension added, and the document untouched.
@@ -396,4 +404,93 @@ void tst_TextFiles::dialogSettings()
 }
 
 PENLARK_WINDOW_TEST_MAIN(tst_TextFiles)
+// Whatever the other end does, the window goes on: a timer keeps firing at
+// least once a second, the progress names the file, and 取消 leaves the
+// document, the caption and the old file as they were.
+void tst_TextFiles::slowPeers_data()
+{
+    QTest::addColumn<bool>("saving");
+    QTest::addColumn<QString>("kind");  // "fifo" or "file"
+    QTest::addColumn<QString>("other"); // a command on "$1" that holds up the file
+
+    QTest::newRow("save to a FIFO whose reader trickles")
+            << true << u"fifo"_s
+            << u"while :; do dd bs=4096 count=1 of=/dev/null 2>/dev/null; sleep 0.5; done < \"$1\""_s;
+    QTest::newRow("open a FIFO whose writer trickles")
+            << false << u"fifo"_s << u"while :; do printf 'a\\r\\n'; sleep 0.5; done > \"$1\""_s;
+    // The holder of a lease is told to let go, and takes its time.
+    const QString lease = u"exec python3 -c 'import fcntl, os, signal, sys, time\n"
+                          "signal.signal(signal.SIGIO, signal.SIG_IGN)\n"
+                          "fd = os.open(sys.argv[1], os.O_%1)\n"
+                          "fcntl.fcntl(fd, fcntl.F_SETLEASE, fcntl.F_%2)\n"
+                          "print(\"held\", flush=True)\n"
+                          "time.sleep(30)' \"$1\""_s;
+    QTest::newRow("save to a file under a read lease")
+            << true << u"file"_s << lease.arg(u"RDONLY"_s, u"RDLCK"_s);
+    QTest::newRow("open a file under a write lease")
+            << false << u"file"_s << lease.arg(u"RDWR"_s, u"WRLCK"_s);
+}
+
+void tst_TextFiles::slowPeers()
+{
+    QFETCH(bool, saving);
+    QFETCH(QString, kind);
+    QFETCH(QString, other);
+
+    std::signal(SIGPIPE, SIG_IGN); // as the program does
+    const QString path = m_dir.filePath(u"slow"_s);
+    QFile::remove(path);
+    const QByteArray old = "the old text\r\n";
+    if (kind == u"fifo"_s)
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else
+        writeAll(path, old);
+    QProcess peer;
+    peer.start(u"sh"_s, {u"-c"_s, other, u"sh"_s, path});
+    QVERIFY(peer.waitForStarted());
+    const auto stop = qScopeGuard([&] {
+        peer.kill();
+        peer.waitForFinished();
+    });
+    if (kind == u"file"_s && (!peer.waitForReadyRead(5000) || !peer.readAll().startsWith("held")))
+        QSKIP("no lease can be taken here");
+
+    const QString text = QString(60000, u'字');
+    Form1->RichEdit->setPlainText(text);
+    const QString caption = Form1->Caption();
+
+    QTimer ticker;
+    QElapsedTimer sinceTick;
+    qint64 longest = 0;
+    connect(&ticker, &QTimer::timeout, &ticker,
+            [&] { longest = std::max(longest, sinceTick.restart()); });
+    QElapsedTimer running;
+    QString shown;
+    m_driver.onProgress([&](QWidget *dialog) {
+        if (auto *label = dialog->findChild<QLabel *>())
+            shown = label->text();
+        auto *cancel = dialog->findChild<QPushButton *>();
+        if (cancel && cancel->isEnabled() && running.elapsed() > 2500)
+            cancel->click();
+    });
+    const auto noLook = qScopeGuard([&] { m_driver.onProgress({}); });
+    running.start();
+    sinceTick.start();
+    ticker.start(100);
+    const QList<ModalDriver::Box> boxes = saving ? saveFile(path) : openFile(path);
+    ticker.stop();
+    longest = std::max(longest, sinceTick.elapsed());
+
+    QVERIFY(m_driver.progressShown());
+    QCOMPARE(boxes.size(), 0);
+    QVERIFY2(longest < 1000, qPrintable(u"the timer waited %1 ms"_s.arg(longest)));
+    QVERIFY2(shown.contains(QDir::toNativeSeparators(path)), qPrintable(shown));
+    QCOMPARE(Form1->RichEdit->Text(), text);
+    QCOMPARE(Form1->Caption(), caption);
+    if (kind == u"file"_s)
+        QCOMPARE(readAll(path), old);
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Hidden | QDir::Files).filter(u".penlark"_s),
+             QStringList());
+}
+
 #include "tst_textfiles.moc"

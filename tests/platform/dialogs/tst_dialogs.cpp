@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QMimeDatabase>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -40,6 +42,7 @@ class tst_Dialogs : public QObject
 private slots:
     void chosenTypeIsKept_data();
     void chosenTypeIsKept();
+    void iconsFromNamesOnly();
 };
 
 void tst_Dialogs::chosenTypeIsKept_data()
@@ -90,6 +93,41 @@ void tst_Dialogs::chosenTypeIsKept()
     QCOMPARE(shown, (QStringList {u"text file (*.txt)"_s, u"all file (*.*)"_s}));
     QCOMPARE(openedOn, filterIndex - 1);
     QCOMPARE(save.property("FilterIndex").toInt(), expected);
+}
+
+// The dialogs' icons and types come from names and kinds, never from a
+// file's first bytes: reading those on the GUI thread hangs the dialog on a
+// file that never answers (/proc/kmsg, a hung network mount).
+void tst_Dialogs::iconsFromNamesOnly()
+{
+    QTemporaryDir dir;
+    // PNG's signature in a file whose name says nothing.
+    const QString picture = dir.filePath(u"picture"_s);
+    QFile file(picture);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("\x89PNG\r\n\x1a\n\0\0\0\rIHDR");
+    file.close();
+    QFile notes(dir.filePath(u"notes.txt"_s));
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.close();
+
+    const QAbstractFileIconProvider *used = nullptr;
+    QString pictureType;
+    QString textType;
+    TOpenDialog open;
+    whenShown([&](QFileDialog *dialog) {
+        used = dialog->iconProvider();
+        if (used) {
+            pictureType = used->type(QFileInfo(picture));
+            textType = used->type(QFileInfo(dir.filePath(u"notes.txt"_s)));
+        }
+        dialog->reject();
+    });
+    QVERIFY(!open.Execute());
+    QVERIFY(used);
+    QVERIFY2(!pictureType.contains(u"PNG"_s, Qt::CaseInsensitive), qPrintable(pictureType));
+    // The name still tells what it can.
+    QCOMPARE(textType, QMimeDatabase().mimeTypeForName(u"text/plain"_s).comment());
 }
 
 QTEST_MAIN(tst_Dialogs)

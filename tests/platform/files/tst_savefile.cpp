@@ -17,6 +17,9 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -41,6 +44,7 @@ struct Fault
 } // namespace
 
 Q_DECLARE_METATYPE(Fault)
+Q_DECLARE_METATYPE(Step)
 Q_DECLARE_METATYPE(QList<Fault>)
 
 namespace {
@@ -177,6 +181,122 @@ QString saveAs(uid_t uid, gid_t gid, const QString &path, const QByteArray &byte
     return QString::fromUtf8(child.readAllStandardOutput()).trimmed();
 }
 
+// Runs `action` at the `nth` call of `step`, as something outside the
+// program would at that moment; the call itself then runs.
+class AtStep
+{
+public:
+    AtStep(Step step, int nth, std::function<void()> action)
+    {
+        fileio::setFault([=, calls = 0](Step now) mutable {
+            if (now == step && ++calls == nth)
+                action();
+            return 0;
+        });
+    }
+    ~AtStep() { fileio::setFault({}); }
+};
+
+// Sets a sysctl under /proc/sys for as long as it lives, then puts it back.
+class Sysctl
+{
+public:
+    Sysctl(const QString &name, const QByteArray &value)
+        : m_path(u"/proc/sys/"_s + QString(name).replace(u'.', u'/'))
+    {
+        m_old = readAll(m_path).trimmed();
+        QFile file(m_path);
+        m_ok = file.open(QIODevice::WriteOnly) && file.write(value) == value.size();
+    }
+    ~Sysctl()
+    {
+        QFile file(m_path);
+        if (m_ok && file.open(QIODevice::WriteOnly))
+            file.write(m_old);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    QString m_path;
+    QByteArray m_old;
+    bool m_ok = false;
+};
+
+// A file system of `type` in an image, loop-mounted under `folder`/mnt for as
+// long as it lives. Needs root and a loop device.
+class LoopMount
+{
+public:
+    LoopMount(const QString &folder, const QString &type, int mebibytes,
+              const QStringList &mkfsOptions = {})
+        : m_point(folder + u"/mnt"_s)
+    {
+        const QString image = folder + u"/image"_s;
+        QDir().mkpath(m_point);
+        QFile file(image);
+        if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(mebibytes) << 20)) {
+            m_error = u"no image file"_s;
+            return;
+        }
+        file.close();
+        QProcess mkfs;
+        mkfs.start(u"mkfs."_s + type, QStringList(mkfsOptions) << image);
+        if (!mkfs.waitForFinished(60000) || mkfs.exitCode() != 0) {
+            m_error = u"mkfs.%1 failed: %2"_s.arg(
+                    type, QString::fromLocal8Bit(mkfs.readAllStandardError()));
+            return;
+        }
+        QProcess mount;
+        mount.start(u"mount"_s, {u"-o"_s, u"loop"_s, image, m_point});
+        if (!mount.waitForFinished(60000) || mount.exitCode() != 0) {
+            m_error = u"no loop mount: "_s + QString::fromLocal8Bit(mount.readAllStandardError());
+            return;
+        }
+        m_mounted = true;
+    }
+    ~LoopMount()
+    {
+        if (m_mounted)
+            QProcess::execute(u"umount"_s, {m_point});
+    }
+    // Why it is not mounted, or empty.
+    QString error() const { return m_error; }
+    QString path() const { return m_point; }
+
+private:
+    QString m_point;
+    QString m_error;
+    bool m_mounted = false;
+};
+
+int flagsOf(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    int flags = -1;
+    if (fd < 0 || ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0)
+        flags = -1;
+    if (fd >= 0)
+        ::close(fd);
+    return flags;
+}
+
+unsigned projectOf(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    struct fsxattr attributes
+    { };
+    if (fd >= 0)
+        ::ioctl(fd, FS_IOC_FSGETXATTR, &attributes);
+    if (fd >= 0)
+        ::close(fd);
+    return attributes.fsx_projid;
+}
+
+bool run(const QString &program, const QStringList &args)
+{
+    return QProcess::execute(program, args) == 0;
+}
+
 } // namespace
 
 class tst_SaveFile : public QObject
@@ -196,9 +316,21 @@ private slots:
     void otherUsers();
     void fullFileSystem_data();
     void fullFileSystem();
+    void bindMountedFile_data();
     void bindMountedFile();
     void streams_data();
     void streams();
+    void stickyFolders_data();
+    void stickyFolders();
+    void changedBeforeSaving_data();
+    void changedBeforeSaving();
+    void restore_data();
+    void restore();
+    void withoutProc_data();
+    void withoutProc();
+    void inodeFlags_data();
+    void inodeFlags();
+    void copyOnWriteFull();
 
 private:
     QString m_folder;
@@ -235,6 +367,7 @@ void tst_SaveFile::faults_data()
     const QString denied = u"File access denied"_s;
     const QString ioError = u"I/O error %1"_s.arg(EIO);
     const QString tooBig = u"I/O error %1"_s.arg(EFBIG);
+    const QString cancelled = u"I/O error %1"_s.arg(ECANCELED);
 
     row("nothing fails: replaced", "file", {}, {}, true);
     row("open EACCES", "file", {{Step::Open, 1, EACCES, false}}, denied, false);
@@ -265,6 +398,11 @@ void tst_SaveFile::faults_data()
     row("rename EACCES and in place write ENOSPC", "file",
         {{Step::Replace, 1, EACCES, false}, {Step::Write, 4, ENOSPC, true}}, diskFull, false);
     row("no exchange → a plain rename", "file", {{Step::Replace, 1, EINVAL, false}}, {}, true);
+    // The name went away: writing in place would save into a file nobody sees.
+    row("rename ENOENT: not in place", "file", {{Step::Replace, 1, ENOENT, false}},
+        u"File not found"_s, false);
+    row("cancelled while writing", "file", {{Step::Write, 2, ECANCELED, true}}, cancelled, false);
+    row("cancelled at the rename", "file", {{Step::Replace, 1, ECANCELED, true}}, cancelled, false);
     row("folder fsync EIO → old file back", "file", {{Step::SyncFolder, 2, EIO, false}}, ioError,
         false);
     row("folder open EIO → old file back", "file", {{Step::SyncFolder, 1, EIO, false}}, ioError,
@@ -273,6 +411,8 @@ void tst_SaveFile::faults_data()
         false);
 
     row("hard link: in place", "hard link", {}, {}, false);
+    row("hard link: cancelled while writing", "hard link", {{Step::Write, 2, ECANCELED, true}},
+        cancelled, false);
     row("hard link: write 1 ENOSPC", "hard link", {{Step::Write, 1, ENOSPC, false}}, diskFull,
         false);
     row("hard link: write 2 ENOSPC", "hard link", {{Step::Write, 2, ENOSPC, false}}, diskFull,
@@ -471,6 +611,15 @@ void tst_SaveFile::links()
     QVERIFY(QFileInfo(m_folder + u"/link.txt"_s).isSymLink());
     QCOMPARE(readAll(sub + u"/target.txt"_s), text);
 
+    // A dangling link whose save fails leaves no target behind.
+    QVERIFY(QFile::link(u"sub/failed.txt"_s, m_folder + u"/failing.txt"_s));
+    {
+        Faults injected({{Step::Write, 1, EIO, false}});
+        QCOMPARE(save(m_folder + u"/failing.txt"_s, text), u"I/O error %1"_s.arg(EIO));
+    }
+    QVERIFY(!QFileInfo::exists(sub + u"/failed.txt"_s));
+    QVERIFY(QFileInfo(m_folder + u"/failing.txt"_s).isSymLink());
+
     // A dangling link gets its target, and stays a link.
     QVERIFY(QFile::link(u"sub/made.txt"_s, m_folder + u"/dangling.txt"_s));
     QCOMPARE(save(m_folder + u"/dangling.txt"_s, text), QString());
@@ -615,8 +764,18 @@ void tst_SaveFile::fullFileSystem()
     QCOMPARE(leftovers(mountPoint), QStringList());
 }
 
+// A file bind-mounted on another name is written in place whichever name
+// it is saved through, so that both names show the new text.
+void tst_SaveFile::bindMountedFile_data()
+{
+    QTest::addColumn<bool>("throughSource");
+    QTest::newRow("through the mount point") << false;
+    QTest::newRow("through the source's name") << true;
+}
+
 void tst_SaveFile::bindMountedFile()
 {
+    QFETCH(bool, throughSource);
     const QString path = m_folder + u"/a.txt"_s;
     const QString source = m_folder + u"/source.txt"_s;
     writeAll(path, "old\r\n");
@@ -628,8 +787,7 @@ void tst_SaveFile::bindMountedFile()
         QSKIP(qPrintable(u"a bind mount needs root: "_s + qt_error_string(errno)));
     const auto unmount = qScopeGuard([&] { ::umount2(target.constData(), MNT_DETACH); });
 
-    // The name cannot be renamed over (EBUSY), but the file can be written.
-    QCOMPARE(save(path, "new\r\n"), QString());
+    QCOMPARE(save(throughSource ? source : path, "new\r\n"), QString());
     QCOMPARE(readAll(path), QByteArray("new\r\n"));
     QCOMPARE(readAll(source), QByteArray("new\r\n"));
     QCOMPARE(leftovers(m_folder), QStringList());
@@ -688,6 +846,384 @@ void tst_SaveFile::streams()
     });
 
     QCOMPARE(saving ? save(path, lines(3000, 98, 'A')) : load(path), result);
+}
+
+// Another user's link, file or FIFO in a sticky world-writable folder: the
+// system's protections refuse root's save as they refuse root's shell; the
+// user's own link is followed.
+void tst_SaveFile::stickyFolders_data()
+{
+    QTest::addColumn<QString>("planted"); // "link", "dangling link", "file", "fifo"
+    QTest::addColumn<uid_t>("owner");
+    QTest::addColumn<QString>("message");
+
+    const QString denied = u"File access denied"_s;
+    QTest::newRow("another user's link to root's file") << u"link"_s << Nobody << denied;
+    QTest::newRow("another user's dangling link") << u"dangling link"_s << Nobody << denied;
+    QTest::newRow("another user's empty file") << u"file"_s << Nobody << denied;
+    QTest::newRow("another user's FIFO") << u"fifo"_s << Nobody << denied;
+    QTest::newRow("root's own link") << u"link"_s << uid_t(0) << QString();
+    QTest::newRow("root's own dangling link") << u"dangling link"_s << uid_t(0) << QString();
+}
+
+void tst_SaveFile::stickyFolders()
+{
+    QFETCH(QString, planted);
+    QFETCH(uid_t, owner);
+    QFETCH(QString, message);
+
+    if (::geteuid() != 0)
+        QSKIP("the protected_* sysctls and other users' files need root");
+    Sysctl symlinks(u"fs.protected_symlinks"_s, "1");
+    Sysctl regular(u"fs.protected_regular"_s, "1");
+    Sysctl fifos(u"fs.protected_fifos"_s, "1");
+    if (!symlinks.ok() || !regular.ok() || !fifos.ok())
+        QSKIP("the protected_* sysctls cannot be set here");
+
+    const QString sticky = m_folder + u"/tmp"_s;
+    QVERIFY(QDir().mkpath(sticky));
+    QCOMPARE(::chmod(QFile::encodeName(sticky).constData(), 01777), 0);
+    const QString target = m_folder + u"/passwd"_s;
+    const QByteArray old = "root's own\r\n";
+    if (planted == u"link"_s)
+        writeAll(target, old);
+    const QString path = sticky + u"/notes.txt"_s;
+    const QByteArray where = QFile::encodeName(path);
+    if (planted.contains(u"link"_s))
+        QVERIFY(QFile::link(target, path));
+    else if (planted == u"file"_s)
+        writeAll(path, QByteArray());
+    else
+        QCOMPARE(::mkfifo(where.constData(), 0666), 0);
+    QCOMPARE(::lchown(where.constData(), owner, owner == 0 ? 0 : NoGroup), 0);
+    if (!planted.contains(u"link"_s))
+        QCOMPARE(::chmod(where.constData(), 0666), 0);
+
+    QCOMPARE(save(path, "root's secret\r\n"), message);
+    if (message.isEmpty()) {
+        QCOMPARE(readAll(target), QByteArray("root's secret\r\n"));
+        QVERIFY(QFileInfo(path).isSymLink());
+        return;
+    }
+    if (planted == u"link"_s)
+        QCOMPARE(readAll(target), old);
+    else if (planted == u"dangling link"_s)
+        QVERIFY(!QFileInfo::exists(target));
+    else if (planted == u"file"_s)
+        QCOMPARE(readAll(path), QByteArray());
+    QCOMPARE(leftovers(sticky), QStringList());
+}
+
+// What the name leads to changes between the open and the save, as another
+// program could change it: the save fails and touches nothing.
+void tst_SaveFile::changedBeforeSaving_data()
+{
+    QTest::addColumn<QString>("fixture"); // "file", "hard link", "fifo"
+    QTest::addColumn<Step>("step");       // the step at which the change comes, Step::Open
+    QTest::addColumn<int>("nth");         //   with 0 for between opening and saving
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("message");
+
+    const QString changed = u"I/O error %1"_s.arg(ESTALE);
+    const QString notFound = u"File not found"_s;
+    QTest::newRow("swapped for a link after the open")
+            << u"file"_s << Step::Open << 0 << u"link"_s << changed;
+    QTest::newRow("swapped for another file after the open")
+            << u"file"_s << Step::Open << 0 << u"other"_s << changed;
+    QTest::newRow("removed after the open")
+            << u"file"_s << Step::Open << 0 << u"remove"_s << notFound;
+    QTest::newRow("hard link: both names removed after the open")
+            << u"hard link"_s << Step::Open << 0 << u"remove"_s << notFound;
+    QTest::newRow("removed just before the rename")
+            << u"file"_s << Step::Replace << 1 << u"remove"_s << notFound;
+    QTest::newRow("swapped for another file just before the rename")
+            << u"file"_s << Step::Replace << 1 << u"other"_s << changed;
+    QTest::newRow("swapped for a link just before the rename")
+            << u"file"_s << Step::Replace << 1 << u"link"_s << changed;
+    // The folder, the name's look, then the file itself.
+    QTest::newRow("a FIFO that becomes a file before the open")
+            << u"fifo"_s << Step::Open << 3 << u"other"_s << changed;
+    QTest::newRow("a file that becomes a FIFO before the open")
+            << u"file"_s << Step::Open << 3 << u"fifo"_s << changed;
+    QTest::newRow("a file that becomes a link before the open")
+            << u"file"_s << Step::Open << 3 << u"link"_s << changed;
+}
+
+void tst_SaveFile::changedBeforeSaving()
+{
+    QFETCH(QString, fixture);
+    QFETCH(Step, step);
+    QFETCH(int, nth);
+    QFETCH(QString, change);
+    QFETCH(QString, message);
+
+    const QString path = m_folder + u"/a.txt"_s;
+    const QString second = m_folder + u"/b.txt"_s;
+    const QString other = m_folder + u"/other.txt"_s;
+    const QByteArray old = lines(30, 98, 'a');
+    const QByteArray others = "another program's\r\n";
+    const QByteArray where = QFile::encodeName(path);
+    if (fixture == u"fifo"_s)
+        QCOMPARE(::mkfifo(where.constData(), 0600), 0);
+    else
+        writeAll(path, old);
+    if (fixture == u"hard link"_s)
+        QCOMPARE(::link(where.constData(), QFile::encodeName(second).constData()), 0);
+    writeAll(other, others);
+    // A FIFO's reader, so that opening it for writing does not wait.
+    QProcess reader;
+    if (fixture == u"fifo"_s) {
+        reader.start(u"sh"_s, {u"-c"_s, u"exec 3< \"$1\"; sleep 30"_s, u"sh"_s, path});
+        QVERIFY(reader.waitForStarted());
+    }
+    const auto stop = qScopeGuard([&] {
+        reader.kill();
+        reader.waitForFinished();
+    });
+
+    // The old file is moved away, so that it still has a name, or removed.
+    const QString moved = m_folder + u"/moved.txt"_s;
+    auto doChange = [&] {
+        if (change == u"remove"_s)
+            QFile::remove(path);
+        else
+            QCOMPARE(::rename(where.constData(), QFile::encodeName(moved).constData()), 0);
+        if (fixture == u"hard link"_s)
+            QFile::remove(second);
+        if (change == u"link"_s)
+            QVERIFY(QFile::link(other, path));
+        else if (change == u"other"_s)
+            QVERIFY(QFile::copy(other, path));
+        else if (change == u"fifo"_s)
+            QCOMPARE(::mkfifo(where.constData(), 0600), 0);
+    };
+    const QByteArray text = lines(20, 98, 'A');
+    QString result;
+    try {
+        TextFile file;
+        file.AssignFile(path);
+        {
+            AtStep at(step, nth, doChange);
+            file.Rewrite();
+        }
+        if (nth == 0)
+            doChange();
+        for (const QByteArray &line : text.split('\n')) {
+            if (!line.isEmpty())
+                file.WriteLn(line.chopped(1).toStdString());
+        }
+        AtStep at(step, nth, doChange);
+        file.CloseFile();
+    } catch (const Exception &e) {
+        result = e.Message();
+    }
+    QCOMPARE(result, message);
+    QCOMPARE(readAll(other), others);
+    if (change == u"other"_s)
+        QCOMPARE(readAll(path), others);
+    if (change != u"remove"_s && fixture != u"fifo"_s)
+        QCOMPARE(readAll(moved), old);
+    else if (change == u"remove"_s)
+        QVERIFY(!QFileInfo::exists(path));
+    QCOMPARE(leftovers(m_folder), QStringList());
+}
+
+// A write in place that fails after cutting the file shorter puts the old
+// text back, however long the part it cut off; where putting it back fails
+// as well, the error says so and where a copy of the old text is.
+void tst_SaveFile::restore_data()
+{
+    QTest::addColumn<int>("oldMiB"); // the old text, most of which the new length cuts off
+    QTest::addColumn<QList<Fault>>("faults");
+    QTest::addColumn<bool>("damaged");
+
+    const Fault truncateSync {Step::SyncFile, 2, EIO, false};
+    const Fault restore {Step::Restore, 2, EIO, true};
+    QTest::newRow("small tail: fsync after the truncate fails")
+            << 1 << QList {truncateSync} << false;
+    QTest::newRow("80 MiB tail: fsync after the truncate fails")
+            << 80 << QList {truncateSync} << false;
+    QTest::newRow("small tail: the restore fails as well")
+            << 1 << QList {truncateSync, restore} << true;
+    QTest::newRow("80 MiB tail: the restore fails as well")
+            << 80 << QList {truncateSync, restore} << true;
+}
+
+void tst_SaveFile::restore()
+{
+    QFETCH(int, oldMiB);
+    QFETCH(QList<Fault>, faults);
+    QFETCH(bool, damaged);
+
+    const QString path = m_folder + u"/a.txt"_s;
+    const QString second = m_folder + u"/b.txt"_s;
+    // Lines told apart, so that a part put back in the wrong place shows.
+    QByteArray old;
+    old.reserve(qsizetype(oldMiB) << 20);
+    for (int i = 0; old.size() < (qsizetype(oldMiB) << 20); ++i)
+        old += QByteArray::number(i).rightJustified(98, '.') + "\r\n";
+    writeAll(path, old);
+    QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(second).constData()), 0);
+
+    QString result;
+    {
+        Faults injected(faults);
+        result = save(path, lines(10, 98, 'A'));
+    }
+    const QString ioError = u"I/O error %1"_s.arg(EIO);
+    if (!damaged) {
+        QCOMPARE(result, ioError);
+        QVERIFY(readAll(path) == old);
+        QCOMPARE(leftovers(m_folder), QStringList());
+        return;
+    }
+    const QString prefix = ioError + u"\n文件可能已损坏，原来的内容另存在 "_s;
+    QVERIFY2(result.startsWith(prefix), qPrintable(result));
+    const QString kept = result.mid(prefix.size());
+    const auto remove = qScopeGuard([&] { QFile::remove(kept); });
+    QVERIFY(readAll(kept) == old);
+    QCOMPARE(QFileInfo(kept).absolutePath(), QFileInfo(path).absolutePath());
+}
+
+// Without /proc a new file is still named: by its descriptor where the
+// system allows it (root), else as a named file from the start.
+void tst_SaveFile::withoutProc_data()
+{
+    QTest::addColumn<uid_t>("user");
+    QTest::newRow("root") << uid_t(0);
+    QTest::newRow("another user") << Nobody;
+}
+
+void tst_SaveFile::withoutProc()
+{
+    QFETCH(uid_t, user);
+    if (::geteuid() != 0)
+        QSKIP("a mount namespace without /proc needs root");
+    QCOMPARE(::chmod(QFile::encodeName(m_folder).constData(), 0777), 0);
+    const QString made = m_folder + u"/made.txt"_s;
+    const QString replaced = m_folder + u"/replaced.txt"_s;
+    writeAll(replaced, "old\r\n");
+    QCOMPARE(::chown(QFile::encodeName(replaced).constData(), user, user == 0 ? 0 : NoGroup), 0);
+    const ino_t before = statOf(replaced).st_ino;
+
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0
+            || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::umount2("/proc", MNT_DETACH) != 0)
+            ::_exit(2);
+        if (::access("/proc/self/fd", F_OK) == 0)
+            ::_exit(3);
+        if (user != 0 && (::setgid(NoGroup) != 0 || ::setuid(user) != 0))
+            ::_exit(4);
+        const bool ok = save(made, "made\r\n").isEmpty() && save(replaced, "new\r\n").isEmpty();
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2)
+        QSKIP("no mount namespace here");
+    QCOMPARE(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+    QCOMPARE(readAll(made), QByteArray("made\r\n"));
+    QCOMPARE(readAll(replaced), QByteArray("new\r\n"));
+    QVERIFY(statOf(replaced).st_ino != before);
+    QCOMPARE(leftovers(m_folder), QStringList());
+}
+
+// Inode flags and the project carry over to the new file, or the file is
+// written in place; a folder that cannot remove names gets none to remove.
+void tst_SaveFile::inodeFlags_data()
+{
+    QTest::addColumn<QString>("fileFlags"); // chattr's, on the old file
+    QTest::addColumn<QString>("folderFlags");
+    QTest::addColumn<QList<Fault>>("faults");
+    QTest::addColumn<bool>("replaced");
+
+    QTest::newRow("+S +d +A and a project") << u"+SdA"_s << QString() << QList<Fault> {} << true;
+    QTest::newRow("+S, flags refused: in place")
+            << u"+S"_s << QString() << QList<Fault> {{Step::CopyFlags, 1, EPERM, false}} << false;
+    QTest::newRow("none in a +S folder: not taken from the folder")
+            << QString() << u"+S"_s << QList<Fault> {} << true;
+    QTest::newRow("append-only folder: in place")
+            << QString() << u"+a"_s << QList<Fault> {} << false;
+}
+
+void tst_SaveFile::inodeFlags()
+{
+    QFETCH(QString, fileFlags);
+    QFETCH(QString, folderFlags);
+    QFETCH(QList<Fault>, faults);
+    QFETCH(bool, replaced);
+
+    if (::geteuid() != 0)
+        QSKIP("a loop-mounted ext4 image needs root");
+    LoopMount ext4(m_folder, u"ext4"_s, 16, {u"-q"_s});
+    if (!ext4.error().isEmpty())
+        QSKIP(qPrintable(ext4.error()));
+    const QString folder = ext4.path() + u"/notes"_s;
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + u"/a.txt"_s;
+    writeAll(path, "old\r\n");
+    if (!fileFlags.isEmpty()) {
+        QVERIFY(run(u"chattr"_s, {fileFlags, path}));
+        // A project needs a kernel with quotas; without, the file has none to carry.
+        if (replaced)
+            run(u"chattr"_s, {u"-p"_s, u"42"_s, path});
+    }
+    if (!folderFlags.isEmpty())
+        QVERIFY(run(u"chattr"_s, {folderFlags, folder}));
+    const auto clear = qScopeGuard([&] { run(u"chattr"_s, {u"-a"_s, folder}); });
+    const int flags = flagsOf(path);
+    const unsigned project = projectOf(path);
+    const ino_t before = statOf(path).st_ino;
+
+    QString result;
+    {
+        Faults injected(faults);
+        result = save(path, "new\r\n");
+    }
+    QCOMPARE(result, QString());
+    QCOMPARE(readAll(path), QByteArray("new\r\n"));
+    QCOMPARE(statOf(path).st_ino != before, replaced);
+    QCOMPARE(flagsOf(path), flags);
+    QCOMPARE(projectOf(path), project);
+    QCOMPARE(leftovers(folder), QStringList());
+}
+
+// A nearly full btrfs takes no new file and no overwrite either: the save
+// fails, and the old file stays whole rather than written in place.
+void tst_SaveFile::copyOnWriteFull()
+{
+    if (::geteuid() != 0)
+        QSKIP("a loop-mounted btrfs image needs root");
+    LoopMount btrfs(m_folder, u"btrfs"_s, 128, {u"-q"_s, u"--mixed"_s});
+    if (!btrfs.error().isEmpty())
+        QSKIP(qPrintable(btrfs.error()));
+    const QString path = btrfs.path() + u"/a.txt"_s;
+    const QByteArray old = lines(4700, 98, 'a'); // 460 KB
+    writeAll(path, old);
+    QVERIFY(run(u"sync"_s, {}));
+    // Fills the rest, then syncs so that the space is really gone.
+    {
+        QFile filler(btrfs.path() + u"/filler"_s);
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(1 << 20, 'f');
+        while (filler.write(block) == block.size() && filler.flush())
+            ;
+        filler.close();
+        for (int i = 0; i < 3; ++i) {
+            QFile more(btrfs.path() + u"/more%1"_s.arg(i));
+            if (more.open(QIODevice::WriteOnly))
+                while (more.write(QByteArray(4096, 'm')) == 4096 && more.flush())
+                    ;
+        }
+        QVERIFY(run(u"sync"_s, {}));
+    }
+    const QString result = save(path, lines(500, 98, 'A'));
+    QCOMPARE(result, u"Disk full"_s);
+    QVERIFY(readAll(path) == old);
+    QCOMPARE(leftovers(btrfs.path()), QStringList());
 }
 
 int main(int argc, char *argv[])
