@@ -2,14 +2,15 @@
 #include "Unit1.h"
 
 #include "Application.h"
+#include "FileNames.h"
 #include "GbkText.h"
 #include "SysUtils.h"
 #include "TextFile.h"
 #include "Unit2.h"
 #include "Windows.h"
 #include "hanzi_count.h"
-#include "search_rules.h"
 #include "line_reader.h"
+#include "search_rules.h"
 
 #include <QDateTime>
 #include <QScopeGuard>
@@ -62,7 +63,8 @@ void TForm1::openFile(const QString &fileName)
     TextFile file;
     file.AssignFile(fileName);
     file.Reset();
-    SetCaption(fileName);
+    // A name whose bytes are not UTF-8 is shown readably.
+    SetCaption(filenames::displayPath(fileName));
     // A line of more bytes than this cannot fit in the editing area whatever
     // it decodes to (a character takes at most four bytes), so reading stops
     // there rather than holding it all.
@@ -88,7 +90,7 @@ void TForm1::S1Click(QObject *)
     TextFile file;
     file.AssignFile(SaveDialog1->FileName());
     file.Rewrite();
-    SetCaption(SaveDialog1->FileName());
+    SetCaption(filenames::displayPath(SaveDialog1->FileName()));
     const int count = RichEdit->Lines->Count();
     for (int i = 0; i < count; ++i)
         file.WriteLn(toGbk(RichEdit->Lines->Strings(i)));

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "TextFile.h"
 
+#include "FileNames.h"
 #include "FileSaver.h"
 #include "SysUtils.h"
-
-#include <QFileInfo>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -56,6 +55,20 @@ std::string &spareBuffer()
     return spare;
 }
 
+// Whether the folder a file name is in exists, by the name's own bytes.
+bool parentIsFolder(const QString &fileName)
+{
+    QByteArray folder = filenames::toBytes(fileName);
+    const qsizetype slash = folder.lastIndexOf('/');
+    if (slash < 0)
+        folder = ".";
+    else
+        folder.truncate(slash == 0 ? 1 : slash);
+    struct stat st
+    { };
+    return ::stat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 } // namespace
 
 struct TextFile::Impl
@@ -100,9 +113,8 @@ EInOutError TextFile::systemError(int errnum, const QString &fileName)
     switch (errnum) {
     case ENOENT:
         // A missing file in an existing folder, or a missing folder on the way.
-        return EInOutError(QFileInfo(QFileInfo(fileName).absolutePath()).isDir()
-                                   ? EInOutError::FileNotFound
-                                   : EInOutError::PathNotFound);
+        return EInOutError(parentIsFolder(fileName) ? EInOutError::FileNotFound
+                                                    : EInOutError::PathNotFound);
     case ENOTDIR:
     case ENAMETOOLONG:
         return EInOutError(EInOutError::PathNotFound);
@@ -128,7 +140,7 @@ EInOutError TextFile::systemError(int errnum, const QString &fileName)
 void TextFile::Reset()
 {
     d->discard();
-    const QByteArray path = QFile::encodeName(d->fileName);
+    const QByteArray path = filenames::toBytes(d->fileName);
     // Not blocking in open(): the reads wait a bounded time on whatever gives nothing.
     d->reading = fileio::UniqueFd(
             ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -161,7 +173,7 @@ void TextFile::Rewrite()
 {
     d->discard();
     try {
-        d->saver = std::make_unique<FileSaver>(QFile::encodeName(d->fileName).toStdString());
+        d->saver = std::make_unique<FileSaver>(filenames::toBytes(d->fileName).toStdString());
         d->bytes.swap(spareBuffer());
     } catch (const std::system_error &e) {
         d->fail(e.code().value());

@@ -1,14 +1,10 @@
 // SPDX-License-Identifier: MIT
 // File names as bytes: kept whole in a QString, shown readably, and a typed
 // Chinese name finding the file whose name is written in GBK.
+#include "ByteNamedFolder.h"
 #include "FileNames.h"
 
-#include <QTemporaryDir>
 #include <QTest>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using filenames::Spelling;
@@ -23,20 +19,6 @@ QByteArray gbkOf(const QString &text)
     if (bytes.isEmpty())
         qFatal("no GBK form");
     return bytes;
-}
-
-// Makes a file or folder under the exact bytes of its name.
-void make(const QByteArray &path, bool folder = false)
-{
-    if (folder) {
-        if (::mkdir(path.constData(), 0700) != 0)
-            qFatal("cannot make folder %s", path.constData());
-        return;
-    }
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (fd < 0 || ::write(fd, "x", 1) != 1)
-        qFatal("cannot make %s", path.constData());
-    ::close(fd);
 }
 
 } // namespace
@@ -204,16 +186,15 @@ void tst_FileNames::typedNames()
     QFETCH(QString, typed);
     QFETCH(QByteArray, found);
 
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QByteArray base = QFile::encodeName(dir.path()) + '/';
+    const ByteNamedFolder fixture;
     for (const QByteArray &folder : folders)
-        make(base + folder, true);
+        fixture.makeFolder(folder);
     for (const QByteArray &file : files)
-        make(base + file);
+        fixture.write(file, "x");
 
-    const QString resolved = filenames::resolveTyped(dir.path() + u'/' + typed);
-    QCOMPARE(filenames::toBytes(resolved), base + found);
+    const QString resolved =
+            filenames::resolveTyped(filenames::fromBytes(fixture.path()) + u'/' + typed);
+    QCOMPARE(filenames::toBytes(resolved), fixture.path(found));
 }
 
 QTEST_APPLESS_MAIN(tst_FileNames)
