@@ -2,6 +2,7 @@
 // New, Open and Save through the real window and file dialogs, byte for byte.
 #include "AppTestMain.h"
 #include "FileContents.h"
+#include "FileDialog.h"
 #include "ModalDriver.h"
 #include "SysUtils.h"
 #include "TextFile.h"
@@ -10,8 +11,6 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
-#include <QFileSystemModel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -29,7 +28,7 @@ namespace {
 ModalDriver::Step choose(const QString &path, QString *proposed = nullptr)
 {
     return [path, proposed](QWidget *window) {
-        auto *dialog = qobject_cast<QFileDialog *>(window);
+        auto *dialog = qobject_cast<FileDialog *>(window);
         QVERIFY(dialog);
         auto *edit = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
         QVERIFY(edit);
@@ -37,12 +36,12 @@ ModalDriver::Step choose(const QString &path, QString *proposed = nullptr)
             *proposed = QDir(dialog->directory()).filePath(edit->text());
         // As a user types a name: the focused name field drops the selection
         // the dialog proposed, which the offscreen platform's focus does not.
-        if (auto *view = dialog->findChild<QAbstractItemView *>(u"listView"_s))
+        if (auto *view = dialog->findChild<QAbstractItemView *>(u"treeView"_s))
             view->selectionModel()->clearSelection();
         edit->setText(path);
         if (!path.isEmpty())
             QCOMPARE(dialog->selectedFiles(), QStringList {QFileInfo(path).absoluteFilePath()});
-        static_cast<QDialog *>(dialog)->accept();
+        dialog->accept();
         if (dialog->isVisible())
             dialog->reject();
     };
@@ -444,18 +443,18 @@ void tst_TextFiles::dialogSettings()
     QStringList allFilePatterns;
     bool overwritePrompt = true;
     auto inspect = [&](QWidget *window) {
-        auto *dialog = qobject_cast<QFileDialog *>(window);
+        auto *dialog = qobject_cast<FileDialog *>(window);
         QVERIFY(dialog);
         proposedName = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s)->text();
         filters = dialog->nameFilters();
-        overwritePrompt = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+        overwritePrompt = dialog->confirmOverwrite();
         auto *types = dialog->findChild<QComboBox *>(u"fileTypeCombo"_s);
         comboTexts.clear();
         for (int i = 0; i < types->count(); ++i)
             comboTexts.append(types->itemText(i));
         types->setCurrentIndex(1);
         emit types->activated(1);
-        allFilePatterns = dialog->findChild<QFileSystemModel *>()->nameFilters();
+        allFilePatterns = dialog->findChild<FolderModel *>()->nameFilters();
         dialog->reject();
     };
     m_driver.answer(inspect);
