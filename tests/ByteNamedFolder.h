@@ -4,9 +4,12 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <sys/stat.h>
@@ -62,6 +65,22 @@ public:
         if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle))
             return "<unreadable>";
         return file.readAll();
+    }
+
+    // The names in the folder (or in `entry` under it), as bytes, sorted.
+    QList<QByteArray> names(const QByteArray &entry = {}) const
+    {
+        QList<QByteArray> found;
+        if (DIR *dir = ::opendir(path(entry).constData())) {
+            while (const dirent *item = ::readdir(dir)) {
+                const QByteArray name(item->d_name);
+                if (name != "." && name != "..")
+                    found.append(name);
+            }
+            ::closedir(dir);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
     }
 
 private:

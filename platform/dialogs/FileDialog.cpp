@@ -184,9 +184,14 @@ void FolderModel::refresh()
     beginResetModel();
     m_entries.clear();
     if (!m_folder.isEmpty()) {
-        for (const Entry &entry : list(m_folder)) {
-            if (passes(entry))
-                m_entries.append(entry);
+        const QMimeDatabase mimes;
+        for (Entry &entry : list(m_folder)) {
+            if (!passes(entry))
+                continue;
+            // By the name alone: matching by contents would read the file.
+            if (!entry.folder)
+                entry.mime = mimes.mimeTypeForFile(entry.shown.text, QMimeDatabase::MatchExtension);
+            m_entries.append(entry);
         }
     }
     endResetModel();
@@ -226,8 +231,7 @@ QIcon FolderModel::iconFor(const Entry &entry) const
     if (entry.folder)
         return provider.icon(QAbstractFileIconProvider::Folder);
     // By the name alone: matching by contents would read the file.
-    const QMimeType mime =
-            QMimeDatabase().mimeTypeForFile(entry.shown.text, QMimeDatabase::MatchExtension);
+    const QMimeType &mime = entry.mime;
     auto found = m_icons.constFind(mime.name());
     if (found != m_icons.constEnd())
         return *found;
@@ -245,9 +249,7 @@ QString FolderModel::typeOf(const Entry &entry) const
     if (entry.folder)
         return QCoreApplication::translate("QAbstractFileIconProvider", "Folder",
                                            "All other platforms");
-    const QMimeType mime =
-            QMimeDatabase().mimeTypeForFile(entry.shown.text, QMimeDatabase::MatchExtension);
-    return mime.comment().isEmpty() ? mime.name() : mime.comment();
+    return entry.mime.comment().isEmpty() ? entry.mime.name() : entry.mime.comment();
 }
 
 QVariant FolderModel::data(const QModelIndex &index, int role) const
@@ -333,6 +335,8 @@ bool FolderModel::setData(const QModelIndex &index, const QVariant &value, int r
         return false;
     entry.name = typed;
     entry.shown = filenames::displayComponent(typed);
+    if (!entry.folder)
+        entry.mime = QMimeDatabase().mimeTypeForFile(typed, QMimeDatabase::MatchExtension);
     emit dataChanged(index, index.siblingAtColumn(ColumnCount - 1));
     return true;
 }
@@ -661,12 +665,17 @@ void FileDialog::accept()
     }
     m_selected = path;
     lastVisited() = path.left(qMax<qsizetype>(path.lastIndexOf(QLatin1Char('/')), 1));
-    QSettings settings = qtDialogSettings();
+    QDialog::accept();
+}
+
+void FileDialog::done(int result)
+{
+    // Kept where Qt's dialog keeps its recent folders, however it closes.
     QStringList urls;
     for (const QString &folder : std::as_const(m_history))
         urls.append(pathToUrl(folder));
-    settings.setValue(QStringLiteral("FileDialog/history"), urls);
-    QDialog::accept();
+    qtDialogSettings().setValue(QStringLiteral("FileDialog/history"), urls);
+    QDialog::done(result);
 }
 
 void FileDialog::enter(const QString &folder, bool remember)

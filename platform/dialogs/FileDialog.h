@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QIcon>
+#include <QMimeType>
 #include <QSortFilterProxyModel>
 #include <QStringList>
 
@@ -69,6 +70,7 @@ public:
         bool folder = false;
         qint64 size = 0;
         QDateTime modified;
+        QMimeType mime; // by the name, for files
     };
     static QList<Entry> list(const QString &folder);
 
@@ -127,6 +129,7 @@ public:
     bool confirmOverwrite() const { return m_confirmOverwrite; }
 
     void accept() override;
+    void done(int result) override;
 
 private:
     void enter(const QString &folder, bool remember = true);

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // New, Open and Save through the real window and file dialogs, byte for byte.
 #include "AppTestMain.h"
+#include "ByteNamedFolder.h"
 #include "FileContents.h"
 #include "FileDialog.h"
+#include "FileNames.h"
 #include "ModalDriver.h"
 #include "SysUtils.h"
 #include "TextFile.h"
@@ -77,6 +79,8 @@ private slots:
     void saveKeepsPermissionsAndLinks();
     void saveToAReaderThatQuits();
     void directoriesAreRefused();
+    void foreignNames_data();
+    void foreignNames();
     void openStopsAtTheLimit();
     void openEndlessFile();
 
@@ -476,6 +480,55 @@ void tst_TextFiles::dialogSettings()
     m_driver.answer(choose(QString(), &proposed));
     m_driver.run([] { Form1->O1->trigger(); });
     QCOMPARE(proposed, folder + u"/a.txt"_s);
+}
+
+void tst_TextFiles::foreignNames_data()
+{
+    // The file's name as bytes, as the user types it, and as the caption reads.
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("UTF-8") << u"读书笔记.txt"_s.toUtf8() << u"读书笔记.txt"_s << u"读书笔记.txt"_s;
+    QTest::newRow("GBK") << QByteArray("\xB6\xC1\xCA\xE9\xB1\xCA\xBC\xC7.txt") << u"读书笔记.txt"_s
+                         << u"读书笔记.txt"_s;
+    QTest::newRow("neither, typed as listed")
+            << QByteArray("a\xFF.txt") << u"a\\xFF.txt"_s << u"a\\xFF.txt"_s;
+}
+
+// Through the Open and Save dialogs, a file whose name is not UTF-8 opens,
+// the caption reads as Chinese, and Save writes that same file.
+void tst_TextFiles::foreignNames()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+
+    const ByteNamedFolder fixture;
+    fixture.write(name, "\xB6\xC1\xCA\xE9\r\n");
+    const QString folder = QString::fromUtf8(fixture.path());
+    const auto type = [folder, typed](QWidget *window) {
+        auto *dialog = qobject_cast<FileDialog *>(window);
+        QVERIFY(dialog);
+        dialog->setDirectory(folder);
+        dialog->findChild<QLineEdit *>(u"fileNameEdit"_s)->setText(typed);
+        dialog->accept();
+        if (dialog->isVisible())
+            dialog->reject();
+    };
+
+    m_driver.answer(type);
+    QVERIFY(m_driver.run([] { Form1->O1->trigger(); }).isEmpty());
+    QCOMPARE(Form1->RichEdit->Text(), u"读书\n"_s);
+    QCOMPARE(Form1->Caption(), folder + u'/' + shown);
+
+    Form1->RichEdit->setPlainText(u"新的一行"_s);
+    m_driver.answer(type);
+    const QList<ModalDriver::Box> boxes = m_driver.run([] { Form1->S1->trigger(); });
+    QCOMPARE(boxes.size(), 1); // the notice about the extension
+    QCOMPARE(fixture.read(name), QByteArray("\xD0\xC2\xB5\xC4\xD2\xBB\xD0\xD0\r\n"));
+    QCOMPARE(Form1->Caption(), folder + u'/' + shown);
+    QCOMPARE(fixture.names(), QList<QByteArray> {name}); // nothing made beside it
 }
 
 PENLARK_WINDOW_TEST_MAIN(tst_TextFiles)
