@@ -359,6 +359,12 @@ QVariant FolderModel::headerData(int section, Qt::Orientation orientation, int r
     }
 }
 
+FolderSortModel::FolderSortModel(QObject *parent) : QSortFilterProxyModel(parent)
+{
+    m_collator.setNumericMode(true);
+    m_collator.setCaseSensitivity(Qt::CaseInsensitive);
+}
+
 bool FolderSortModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
 {
     const bool leftFolder = left.data(FolderModel::IsFolderRole).toBool();
@@ -371,13 +377,7 @@ bool FolderSortModel::lessThan(const QModelIndex &left, const QModelIndex &right
         return a.toLongLong() < b.toLongLong();
     if (left.column() == FolderModel::ModifiedColumn)
         return a.toDateTime() < b.toDateTime();
-    static const QCollator collator = [] {
-        QCollator c;
-        c.setNumericMode(true);
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        return c;
-    }();
-    return collator.compare(a.toString(), b.toString()) < 0;
+    return m_collator.compare(a.toString(), b.toString()) < 0;
 }
 
 FileDialog::FileDialog(Mode mode, QWidget *parent)

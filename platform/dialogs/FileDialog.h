@@ -4,6 +4,7 @@
 #include "FileNames.h"
 
 #include <QAbstractTableModel>
+#include <QCollator>
 #include <QDateTime>
 #include <QDialog>
 #include <QIcon>
@@ -86,16 +87,21 @@ private:
     mutable QHash<QString, QIcon> m_icons;
 };
 
-// Folders first, then names in natural order, as Qt's dialog sorts.
+// Folders first, then names in natural order ("a9" before "a10"), as
+// Qt's dialog sorts.
 class FolderSortModel : public QSortFilterProxyModel
 {
     Q_OBJECT
 
 public:
-    using QSortFilterProxyModel::QSortFilterProxyModel;
+    explicit FolderSortModel(QObject *parent = nullptr);
 
 protected:
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
+
+private:
+    // In the user's language; the "C" locale compares plainly, numbers too.
+    QCollator m_collator;
 };
 
 // The Open and Save dialog: Qt's widget file dialog in look, labels (Qt's

@@ -14,6 +14,7 @@
 #include <QCompleter>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -112,6 +113,8 @@ private slots:
     void chosenTypeIsKept_data();
     void chosenTypeIsKept();
     void namesListed();
+    void sorting_data();
+    void sorting();
     void byKeyboard_data();
     void byKeyboard();
     void overwritePrompt_data();
@@ -215,6 +218,49 @@ void tst_Dialogs::namesListed()
     QVERIFY(all.contains(u"noext"_s));
     QVERIFY(!all.contains(u".hidden.txt"_s));
     QVERIFY(hidden.contains(u".hidden.txt"_s));
+}
+
+void tst_Dialogs::sorting_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<Qt::SortOrder>("order");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("name, folders first")
+            << int(FolderModel::NameColumn) << Qt::AscendingOrder
+            << QStringList {u"b"_s, u"a9.txt"_s, u"a10.txt"_s, u"c.txt"_s};
+    QTest::newRow("size, largest first")
+            << int(FolderModel::SizeColumn) << Qt::DescendingOrder
+            << QStringList {u"c.txt"_s, u"a10.txt"_s, u"a9.txt"_s, u"b"_s};
+}
+
+// Names in natural order ("a9" before "a10"), folders first; sizes by value.
+void tst_Dialogs::sorting()
+{
+    QFETCH(int, column);
+    QFETCH(Qt::SortOrder, order);
+    QFETCH(QStringList, expected);
+
+    // Natural order needs a language; the tests run in the "C" locale.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    const auto restore = qScopeGuard([before] { QLocale::setDefault(before); });
+    const ByteNamedFolder folder;
+    folder.makeFolder("b");
+    folder.write("a9.txt", "12");
+    folder.write("a10.txt", "123");
+    folder.write("c.txt", "1234");
+    TOpenDialog open;
+    open.setProperty("Filter", kFilter);
+    open.setProperty("FileName", filenames::fromBytes(folder.path()) + u'/');
+    QStringList names;
+    whenShown([&](FileDialog *dialog) {
+        dialog->findChild<QTreeView *>(u"treeView"_s)->sortByColumn(column, order);
+        names = shownNames(dialog);
+        dialog->reject();
+    });
+    QVERIFY(!open.Execute());
+    QCOMPARE(names, expected);
 }
 
 void tst_Dialogs::byKeyboard_data()
