@@ -227,9 +227,8 @@ int FolderModel::columnCount(const QModelIndex &parent) const
 
 QIcon FolderModel::iconFor(const Entry &entry) const
 {
-    static const QFileIconProvider provider;
     if (entry.folder)
-        return provider.icon(QAbstractFileIconProvider::Folder);
+        return m_iconProvider.icon(QAbstractFileIconProvider::Folder);
     // By the name alone: matching by contents would read the file.
     const QMimeType &mime = entry.mime;
     auto found = m_icons.constFind(mime.name());
@@ -239,7 +238,7 @@ QIcon FolderModel::iconFor(const Entry &entry) const
     if (icon.isNull())
         icon = QIcon::fromTheme(mime.genericIconName());
     if (icon.isNull())
-        icon = provider.icon(QAbstractFileIconProvider::File);
+        icon = m_iconProvider.icon(QAbstractFileIconProvider::File);
     m_icons.insert(mime.name(), icon);
     return icon;
 }
@@ -326,12 +325,15 @@ bool FolderModel::setData(const QModelIndex &index, const QVariant &value, int r
     Entry &entry = m_entries[index.row()];
     if (typed.isEmpty() || typed.contains(QLatin1Char('/')) || typed == entry.shown.text)
         return false;
-    // A new name is written as UTF-8, the system's convention.
+    // A new name is written as UTF-8, the system's convention. It may not
+    // take the place of another entry, nor read as one named in GBK.
+    const QString target = m_folder + QLatin1Char('/') + typed;
     const QByteArray from = filenames::toBytes(m_folder + QLatin1Char('/') + entry.name);
-    const QByteArray to = filenames::toBytes(m_folder + QLatin1Char('/') + typed);
+    const QByteArray to = filenames::toBytes(target);
     struct stat st
     { };
-    if (::lstat(to.constData(), &st) == 0 || std::rename(from.constData(), to.constData()) != 0)
+    if (::lstat(filenames::toBytes(filenames::resolveTyped(target)).constData(), &st) == 0
+        || std::rename(from.constData(), to.constData()) != 0)
         return false;
     entry.name = typed;
     entry.shown = filenames::displayComponent(typed);
@@ -732,7 +734,7 @@ void FileDialog::updateLookIn()
 {
     const QSignalBlocker block(m_lookIn);
     m_lookIn->clear();
-    static const QFileIconProvider icons;
+    const QFileIconProvider icons;
     // The folder and those it is in, then the recent ones.
     QString folder = directory();
     for (;;) {

@@ -7,6 +7,7 @@
 #include <QCollator>
 #include <QDateTime>
 #include <QDialog>
+#include <QFileIconProvider>
 #include <QIcon>
 #include <QMimeType>
 #include <QSortFilterProxyModel>
@@ -85,6 +86,7 @@ private:
     bool m_showHidden = false;
     QList<Entry> m_entries;
     mutable QHash<QString, QIcon> m_icons;
+    QFileIconProvider m_iconProvider;
 };
 
 // Folders first, then names in natural order ("a9" before "a10"), as

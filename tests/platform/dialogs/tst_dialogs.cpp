@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <functional>
@@ -121,6 +122,7 @@ private slots:
     void overwritePrompt();
     void mustExist();
     void completion();
+    void newFolder();
 };
 
 void tst_Dialogs::chosenTypeIsKept_data()
@@ -431,6 +433,38 @@ void tst_Dialogs::completion()
     QVERIFY(!open.Execute());
     QCOMPARE(here, QStringList {u"资料"_s});
     QCOMPARE(inFolder, QStringList {u"资料/内.txt"_s});
+}
+
+// A new folder is made in the listed folder and named in place.
+void tst_Dialogs::newFolder()
+{
+    const ByteNamedFolder folder;
+    folder.makeFolder(filenames::strictGbk(u"旧"_s));
+    TSaveDialog save;
+    save.setProperty("Filter", kFilter);
+    save.setProperty("FileName", filenames::fromBytes(folder.path()) + u'/');
+    QList<QByteArray> made;
+    QList<QByteArray> renamed;
+    bool refused = true;
+    whenShown([&](FileDialog *dialog) {
+        auto *view = dialog->findChild<QTreeView *>(u"treeView"_s);
+        dialog->findChild<QToolButton *>(u"newFolderButton"_s)->click();
+        made = folder.names();
+        const QModelIndex current = view->currentIndex();
+        QVERIFY(view->model()->setData(current, u"笔记本"_s));
+        renamed = folder.names();
+        // Not over another entry, GBK-named or not.
+        refused = !view->model()->setData(view->currentIndex(), u"旧"_s)
+                && !view->model()->setData(view->currentIndex(), u"a/b"_s);
+        dialog->reject();
+    });
+    QVERIFY(!save.Execute());
+    const QByteArray old = filenames::strictGbk(u"旧"_s);
+    QCOMPARE(made,
+             (QList<QByteArray> {QCoreApplication::translate("QFileDialog", "New Folder").toUtf8(),
+                                 old}));
+    QCOMPARE(renamed, (QList<QByteArray> {old, u"笔记本"_s.toUtf8()}));
+    QVERIFY(refused);
 }
 
 QTEST_MAIN(tst_Dialogs)
