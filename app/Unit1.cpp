@@ -2,6 +2,7 @@
 #include "Unit1.h"
 
 #include "Application.h"
+#include "FileNames.h"
 #include "FileWork.h"
 #include "GbkText.h"
 #include "SysUtils.h"
@@ -79,7 +80,8 @@ void TForm1::openFile(const QString &fileName)
     if (!RunFileWork(this, FileWorkText::opening(), fileName, [&] { file.Reset(); }))
         return;
     const QString caption = Caption();
-    SetCaption(fileName);
+    // A name whose bytes are not UTF-8 is shown readably.
+    SetCaption(filenames::displayPath(fileName));
     // Until the reading reaches the end, the document holds only part of the
     // file, and a save over it would lose the rest.
     const FileIdentity identity = file.Identity();
@@ -165,7 +167,7 @@ void TForm1::S1Click(QObject *)
     if (!RunFileWork(this, FileWorkText::saving(), fileName, [&] { file.Rewrite(); }))
         return;
     const QString caption = Caption();
-    SetCaption(fileName);
+    SetCaption(filenames::displayPath(fileName));
     const int count = RichEdit->Lines->Count();
     for (int i = 0; i < count; ++i)
         file.WriteLn(toGbk(RichEdit->Lines->Strings(i)));

@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "Dialogs.h"
 
+#include "FileDialog.h"
 #include "FontDialog.h"
 #include "SearchDialog.h"
 
-#include <QAbstractFileIconProvider>
 #include <QColorDialog>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QLineEdit>
-#include <QMimeDatabase>
 
 namespace {
 
@@ -20,80 +17,44 @@ QWidget *ownerWindow(const QObject *component)
 
 } // namespace
 
-// Chooses a file's icon and type from its name and kind alone. Qt's own
-// provider asks the MIME database, which reads the file's first bytes where
-// the name does not tell: on the GUI thread, that hangs the dialog on a
-// device that never answers (/proc/kmsg) or a hung network mount.
-QIcon NameOnlyIconProvider::icon(const QFileInfo &info) const
-{
-    if (info.isDir())
-        return QAbstractFileIconProvider::icon(Folder);
-    const QMimeType type = m_types.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
-    return QIcon::fromTheme(
-            type.iconName(),
-            QIcon::fromTheme(type.genericIconName(), QAbstractFileIconProvider::icon(File)));
-}
-
-QString NameOnlyIconProvider::type(const QFileInfo &info) const
-{
-    if (!info.isFile())
-        return QAbstractFileIconProvider::type(info);
-    const QMimeType type = m_types.mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
-    return type.comment().isEmpty() ? type.name() : type.comment();
-}
-
 bool TOpenDialog::execute(bool save)
 {
-    // Made first so that it outlives the dialog's model and its threads.
-    NameOnlyIconProvider icons;
-    QFileDialog dialog(ownerWindow(this));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setIconProvider(&icons);
-    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    FileDialog dialog(save ? FileDialog::Save : FileDialog::Open, ownerWindow(this));
     // A name that does not exist is accepted; opening it then fails.
-    dialog.setFileMode(m_options.testFlag(Vcl::ofFileMustExist) ? QFileDialog::ExistingFile
-                                                                : QFileDialog::AnyFile);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite,
-                     !m_options.testFlag(Vcl::ofOverwritePrompt));
+    dialog.setFileMustExist(m_options.testFlag(Vcl::ofFileMustExist));
+    dialog.setConfirmOverwrite(m_options.testFlag(Vcl::ofOverwritePrompt));
     dialog.setSizeGripEnabled(m_options.testFlag(Vcl::ofEnableSizing));
 
-    // "name|pattern|name|pattern": Qt reads the patterns from the last
-    // parentheses of each entry and, with the details hidden, shows what comes
-    // before them, so the combo box shows the name alone. "*.*" means every
-    // file, with a dot or not.
-    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    // "name|pattern|name|pattern": the combo box shows each name; "*.*"
+    // means every file, with a dot or not.
     const QStringList parts = m_filter.split(QLatin1Char('|'));
     QStringList names;
-    QStringList filters;
+    QList<QStringList> patterns;
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QStringList patterns = parts.at(i + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
-        for (QString &pattern : patterns) {
+        QStringList entry = parts.at(i + 1).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        for (QString &pattern : entry) {
             if (pattern == u"*.*")
                 pattern = QStringLiteral("*");
         }
-        names.append(parts.at(i).simplified());
-        filters.append(QStringLiteral("%1 (%2)").arg(parts.at(i), patterns.join(QLatin1Char(' '))));
+        names.append(parts.at(i));
+        patterns.append(entry);
     }
-    dialog.setNameFilters(filters);
-    if (m_filterIndex >= 1 && m_filterIndex <= filters.size())
-        dialog.selectNameFilter(filters.at(m_filterIndex - 1));
+    dialog.setNameFilters(names, patterns);
+    if (m_filterIndex >= 1 && m_filterIndex <= names.size())
+        dialog.selectNameFilter(m_filterIndex - 1);
 
-    // The dialog proposes the folder and name last chosen in it.
-    const QFileInfo last(m_fileName);
-    if (last.isAbsolute())
-        dialog.setDirectory(last.absolutePath());
-    dialog.selectFile(last.fileName());
+    // The dialog proposes the folder and name last chosen in it. The name
+    // is kept byte for byte (FileNames), so it is split here, not by QFileInfo.
+    const qsizetype slash = m_fileName.lastIndexOf(QLatin1Char('/'));
+    if (m_fileName.startsWith(QLatin1Char('/')))
+        dialog.setDirectory(slash == 0 ? QStringLiteral("/") : m_fileName.left(slash));
+    dialog.selectFile(m_fileName.mid(slash + 1));
 
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFile().isEmpty())
         return false;
-    m_fileName = dialog.selectedFiles().constFirst();
-    // Qt 6.4 answers with the name shown, later versions with the whole filter.
-    const QString chosen = dialog.selectedNameFilter();
-    qsizetype index = filters.indexOf(chosen);
-    if (index < 0)
-        index = names.indexOf(chosen);
-    if (index >= 0)
-        m_filterIndex = int(index) + 1;
+    m_fileName = dialog.selectedFile();
+    if (dialog.selectedNameFilter() >= 0)
+        m_filterIndex = dialog.selectedNameFilter() + 1;
     return true;
 }
 

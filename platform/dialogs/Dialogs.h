@@ -3,24 +3,9 @@
 
 #include "Vcl.h"
 
-#include <QAbstractFileIconProvider>
 #include <QColor>
-#include <QMimeDatabase>
 #include <QObject>
 #include <QString>
-
-// The icons of the Open and Save dialogs, from names and kinds only: never
-// from a file's contents.
-class NameOnlyIconProvider : public QAbstractFileIconProvider
-{
-public:
-    using QAbstractFileIconProvider::icon;
-    QIcon icon(const QFileInfo &info) const override;
-    QString type(const QFileInfo &info) const override;
-
-private:
-    QMimeDatabase m_types;
-};
 
 // The file dialog of Open: Execute() shows it modally and returns true when
 // the user confirms, with FileName then the full path. The filter is

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "RichEdit.h"
 
+#include "FileNames.h"
 #include "SysUtils.h"
 #include "Utf16.h"
 #include "WrapLayout.h"
@@ -32,6 +33,18 @@ QString withPlainBreaks(QString text)
     return text;
 }
 
+// The local file a URL names, by the bytes its path spells out: a name
+// that is not UTF-8 (GBK, say) comes percent-encoded, and toLocalFile()
+// would turn those bytes into U+FFFD, another name.
+QString localFile(const QUrl &url)
+{
+    QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    const QString host = url.host();
+    if (!host.isEmpty() && host.compare(u"localhost", Qt::CaseInsensitive) != 0)
+        path.prepend("//" + host.toUtf8());
+    return filenames::fromBytes(path);
+}
+
 // The local files among what is dragged, in its order.
 QStringList droppedFiles(const QMimeData *data)
 {
@@ -39,7 +52,7 @@ QStringList droppedFiles(const QMimeData *data)
     if (data && data->hasUrls()) {
         for (const QUrl &url : data->urls()) {
             if (url.isLocalFile())
-                files.append(url.toLocalFile());
+                files.append(localFile(url));
         }
     }
     return files;

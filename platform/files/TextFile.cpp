@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "TextFile.h"
 
+#include "FileNames.h"
 #include "FileSaver.h"
 #include "SysUtils.h"
-
-#include <QFileInfo>
 
 #include <cerrno>
 #include <chrono>
@@ -60,6 +59,20 @@ std::string &spareBuffer()
     return spare;
 }
 
+// Whether the folder a file name is in exists, by the name's own bytes.
+bool parentIsFolder(const QString &fileName)
+{
+    QByteArray folder = filenames::toBytes(fileName);
+    const qsizetype slash = folder.lastIndexOf('/');
+    if (slash < 0)
+        folder = ".";
+    else
+        folder.truncate(slash == 0 ? 1 : slash);
+    struct stat st
+    { };
+    return ::stat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 } // namespace
 
 struct TextFile::Impl
@@ -105,9 +118,8 @@ EInOutError TextFile::systemError(int errnum, const QString &fileName)
     switch (errnum) {
     case ENOENT:
         // A missing file in an existing folder, or a missing folder on the way.
-        return EInOutError(QFileInfo(QFileInfo(fileName).absolutePath()).isDir()
-                                   ? EInOutError::FileNotFound
-                                   : EInOutError::PathNotFound);
+        return EInOutError(parentIsFolder(fileName) ? EInOutError::FileNotFound
+                                                    : EInOutError::PathNotFound);
     case ENOTDIR:
     case ENAMETOOLONG:
         return EInOutError(EInOutError::PathNotFound);
@@ -133,7 +145,7 @@ EInOutError TextFile::systemError(int errnum, const QString &fileName)
 void TextFile::Reset()
 {
     d->discard();
-    const QByteArray path = QFile::encodeName(d->fileName);
+    const QByteArray path = filenames::toBytes(d->fileName);
     // Not blocking in open(): the reads wait a bounded time on whatever gives
     // nothing, and a file under a lease is tried again while its holder lets go.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -175,7 +187,7 @@ void TextFile::Rewrite()
 {
     d->discard();
     try {
-        d->saver = std::make_unique<FileSaver>(QFile::encodeName(d->fileName).toStdString());
+        d->saver = std::make_unique<FileSaver>(filenames::toBytes(d->fileName).toStdString());
         d->bytes.swap(spareBuffer());
     } catch (const std::system_error &e) {
         d->fail(e.code().value());
@@ -195,7 +207,7 @@ void TextFile::CloseFile()
         } catch (const FileSaver::Damaged &e) {
             d->discard();
             const int errnum = e.code().value();
-            const QString kept = QFile::decodeName(QByteArray::fromStdString(e.kept()));
+            const QString kept = filenames::displayPath(filenames::fromBytes(QByteArray::fromStdString(e.kept())));
             QString message = systemError(errnum, d->fileName).Message() + u'\n';
             message += kept.isEmpty()
                     ? QStringLiteral("文件可能已损坏，原来的内容也没能另外保存。")
@@ -218,7 +230,7 @@ std::optional<FileIdentity> TextFile::IdentityOf(const QString &fileName)
 {
     struct stat st
     { };
-    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0)
+    if (::stat(filenames::toBytes(fileName).constData(), &st) != 0)
         return std::nullopt;
     return FileIdentity {st.st_dev, st.st_ino};
 }

@@ -37,6 +37,7 @@ public:
     TextFile(const TextFile &) = delete;
     TextFile &operator=(const TextFile &) = delete;
 
+    // The name as FileNames keeps it: the file is the one its bytes name.
     void AssignFile(const QString &fileName);
     void Reset();   // open for reading
     void Rewrite(); // create for writing; fails here where the user may not write the file

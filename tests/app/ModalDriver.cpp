@@ -2,10 +2,15 @@
 #include "ModalDriver.h"
 
 #include "Application.h"
+#include "FileDialog.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDateTime>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -90,4 +95,26 @@ void ModalDriver::poll()
         return;
     }
     m_steps.takeFirst()(modal);
+}
+
+ModalDriver::Step ModalDriver::choose(const QString &path, QString *proposed)
+{
+    return [path, proposed](QWidget *window) {
+        auto *dialog = qobject_cast<FileDialog *>(window);
+        QVERIFY(dialog);
+        auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(edit);
+        if (proposed)
+            *proposed = QDir(dialog->directory()).filePath(edit->text());
+        // As a user types a name: the focused name field drops the selection
+        // the dialog proposed, which the offscreen platform's focus does not.
+        if (auto *view = dialog->findChild<QAbstractItemView *>(QStringLiteral("treeView")))
+            view->selectionModel()->clearSelection();
+        edit->setText(path);
+        if (!path.isEmpty())
+            QCOMPARE(dialog->selectedFiles(), QStringList {QFileInfo(path).absoluteFilePath()});
+        dialog->accept();
+        if (dialog->isVisible())
+            dialog->reject();
+    };
 }

@@ -52,6 +52,9 @@ public:
 
     // A step that presses a dialog's Cancel (or rejects it).
     static Step cancel();
+    // A step that types `path` into the Open or Save dialog and confirms it;
+    // with `proposed`, it first notes the folder and name the dialog proposed.
+    static Step choose(const QString &path, QString *proposed = nullptr);
     // A message box as the program shows it.
     static Box read(QMessageBox *box);
 

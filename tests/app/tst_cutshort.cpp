@@ -8,7 +8,6 @@
 
 #include <QAbstractItemView>
 #include <QDir>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QTemporaryDir>
 
@@ -23,20 +22,6 @@ const QString question = u"该文件打开时只读入了一部分,\r"
                          u"保存将覆盖原文件,未读入的内容会全部丢失\r"
                          u"确定要保存吗?"_s;
 
-// A step that types `path` into the file dialog and confirms it.
-ModalDriver::Step choose(const QString &path)
-{
-    return [path](QWidget *window) {
-        auto *dialog = qobject_cast<QFileDialog *>(window);
-        QVERIFY(dialog);
-        if (auto *view = dialog->findChild<QAbstractItemView *>(u"listView"_s))
-            view->selectionModel()->clearSelection();
-        dialog->findChild<QLineEdit *>(u"fileNameEdit"_s)->setText(path);
-        static_cast<QDialog *>(dialog)->accept();
-        if (dialog->isVisible())
-            dialog->reject();
-    };
-}
 
 // 1000 lines of 99 letters and CR LF: 100,000 bytes, of which Open reads
 // the 655 lines that fit in the editing area.
@@ -90,7 +75,7 @@ void tst_CutShort::prepare()
 
 QList<ModalDriver::Box> tst_CutShort::openFile(const QString &name)
 {
-    m_driver.answer(choose(path(name)));
+    m_driver.answer(ModalDriver::choose(path(name)));
     const QList<ModalDriver::Box> boxes = m_driver.run([] { Form1->O1->trigger(); });
     if (m_driver.timedOut())
         qWarning("the Open dialog was not answered");
@@ -99,7 +84,7 @@ QList<ModalDriver::Box> tst_CutShort::openFile(const QString &name)
 
 QList<ModalDriver::Box> tst_CutShort::saveFile(const QString &name)
 {
-    m_driver.answer(choose(path(name)));
+    m_driver.answer(ModalDriver::choose(path(name)));
     QList<ModalDriver::Box> boxes = m_driver.run([] { Form1->S1->trigger(); });
     if (m_driver.timedOut())
         qWarning("the Save dialog or the question was not answered");

@@ -2,7 +2,9 @@
 // Files dropped on the editing area open as Open opens them, one after
 // another; dropped text is still text.
 #include "AppTestMain.h"
+#include "ByteNamedFolder.h"
 #include "DragAndDrop.h"
+#include "FileNames.h"
 #include "ModalDriver.h"
 
 #include <QMimeData>
@@ -30,6 +32,8 @@ private slots:
     void filesOpen_data();
     void filesOpen();
     void fileOverTheLimit();
+    void foreignNames_data();
+    void foreignNames();
     void textIsText_data();
     void textIsText();
 
@@ -140,6 +144,47 @@ void tst_DropFiles::fileOverTheLimit()
     QCOMPARE(boxes.at(0).message, u"RichEdit line insertion error."_s);
     QCOMPARE(Form1->RichEdit->Lines->Count(), 65536 / 100);
     QCOMPARE(Form1->Caption(), big);
+}
+
+void tst_DropFiles::foreignNames_data()
+{
+    // The folder and file names as bytes, and the caption they read as.
+    QTest::addColumn<QByteArray>("folder");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("shown");
+
+    const QByteArray gbkNotes = filenames::strictGbk(u"读书笔记.txt"_s);
+    QTest::newRow("GBK") << QByteArray() << gbkNotes << u"读书笔记.txt"_s;
+    QTest::newRow("GBK in a GBK folder")
+            << filenames::strictGbk(u"资料"_s) << gbkNotes << u"资料/读书笔记.txt"_s;
+    QTest::newRow("neither") << QByteArray() << "a\xFF.txt"_ba << u"a\\xFF.txt"_s;
+    QTest::newRow("UTF-8") << QByteArray() << u"读书笔记.txt"_s.toUtf8() << u"读书笔记.txt"_s;
+}
+
+// A file manager sends the name's bytes percent-encoded, whatever they are:
+// the file with those bytes opens, and the caption reads as Chinese.
+void tst_DropFiles::foreignNames()
+{
+    QFETCH(QByteArray, folder);
+    QFETCH(QByteArray, name);
+    QFETCH(QString, shown);
+
+    const ByteNamedFolder fixture;
+    const QByteArray entry = folder.isEmpty() ? name : folder + '/' + name;
+    if (!folder.isEmpty())
+        fixture.makeFolder(folder);
+    fixture.write(entry, "\xB6\xC1\xCA\xE9\r\n");
+
+    QMimeData data;
+    data.setData(u"text/uri-list"_s,
+                 "file://" + fixture.path(entry).toPercentEncoding("/") + "\r\n");
+    const QList<ModalDriver::Box> boxes = m_driver.run([&] {
+        QVERIFY(drop(data));
+        QCoreApplication::processEvents();
+    });
+    QCOMPARE(boxes.size(), 0);
+    QCOMPARE(Form1->RichEdit->Text(), u"读书\n"_s);
+    QCOMPARE(Form1->Caption(), QString::fromUtf8(fixture.path()) + u'/' + shown);
 }
 
 void tst_DropFiles::textIsText_data()

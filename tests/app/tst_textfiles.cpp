@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // New, Open and Save through the real window and file dialogs, byte for byte.
 #include "AppTestMain.h"
+#include "ByteNamedFolder.h"
 #include "FileContents.h"
+#include "FileDialog.h"
+#include "FileNames.h"
 #include "ModalDriver.h"
 #include "SysUtils.h"
 #include "hanzi_count.h"
@@ -28,28 +31,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A step that types `path` into the file dialog and confirms it.
-ModalDriver::Step choose(const QString &path, QString *proposed = nullptr)
-{
-    return [path, proposed](QWidget *window) {
-        auto *dialog = qobject_cast<QFileDialog *>(window);
-        QVERIFY(dialog);
-        auto *edit = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
-        QVERIFY(edit);
-        if (proposed)
-            *proposed = QDir(dialog->directory()).filePath(edit->text());
-        // As a user types a name: the focused name field drops the selection
-        // the dialog proposed, which the offscreen platform's focus does not.
-        if (auto *view = dialog->findChild<QAbstractItemView *>(u"listView"_s))
-            view->selectionModel()->clearSelection();
-        edit->setText(path);
-        if (!path.isEmpty())
-            QCOMPARE(dialog->selectedFiles(), QStringList {QFileInfo(path).absoluteFilePath()});
-        static_cast<QDialog *>(dialog)->accept();
-        if (dialog->isVisible())
-            dialog->reject();
-    };
-}
 
 QString sample(const char *name)
 {
@@ -76,6 +57,8 @@ private slots:
     void saveFailurePartWay();
     void saveKeepsPermissionsAndLinks();
     void saveToAReaderThatQuits();
+    void foreignNames_data();
+    void foreignNames();
     void openStopsAtTheLimit();
     void openEndlessFile();
     void slowPeers_data();
@@ -91,7 +74,7 @@ private:
 
 QList<ModalDriver::Box> tst_TextFiles::openFile(const QString &path)
 {
-    m_driver.answer(choose(path));
+    m_driver.answer(ModalDriver::choose(path));
     const QList<ModalDriver::Box> boxes = m_driver.run([] { Form1->O1->trigger(); });
     if (m_driver.timedOut())
         qWarning("the Open dialog was not answered");
@@ -100,7 +83,7 @@ QList<ModalDriver::Box> tst_TextFiles::openFile(const QString &path)
 
 QList<ModalDriver::Box> tst_TextFiles::saveFile(const QString &path)
 {
-    m_driver.answer(choose(path));
+    m_driver.answer(ModalDriver::choose(path));
     QList<ModalDriver::Box> boxes = m_driver.run([] { Form1->S1->trigger(); });
     if (m_driver.timedOut())
         qWarning("the Save dialog was not answered");
@@ -254,7 +237,7 @@ void tst_TextFiles::save()
 
     // Save as is the same command.
     const QString third = m_dir.filePath(u"third.txt"_s);
-    m_driver.answer(choose(third));
+    m_driver.answer(ModalDriver::choose(third));
     m_driver.run([] { Form1->A1->trigger(); });
     QCOMPARE(readAll(third), gbk);
 }
@@ -368,18 +351,18 @@ void tst_TextFiles::dialogSettings()
     QStringList allFilePatterns;
     bool overwritePrompt = true;
     auto inspect = [&](QWidget *window) {
-        auto *dialog = qobject_cast<QFileDialog *>(window);
+        auto *dialog = qobject_cast<FileDialog *>(window);
         QVERIFY(dialog);
         proposedName = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s)->text();
         filters = dialog->nameFilters();
-        overwritePrompt = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+        overwritePrompt = dialog->confirmOverwrite();
         auto *types = dialog->findChild<QComboBox *>(u"fileTypeCombo"_s);
         comboTexts.clear();
         for (int i = 0; i < types->count(); ++i)
             comboTexts.append(types->itemText(i));
         types->setCurrentIndex(1);
         emit types->activated(1);
-        allFilePatterns = dialog->findChild<QFileSystemModel *>()->nameFilters();
+        allFilePatterns = dialog->findChild<FolderModel *>()->nameFilters();
         dialog->reject();
     };
     m_driver.answer(inspect);
@@ -398,9 +381,58 @@ void tst_TextFiles::dialogSettings()
     // The dialog proposes the folder and name last chosen in it.
     QVERIFY(openFile(folder + u"/a.txt"_s).isEmpty());
     QString proposed;
-    m_driver.answer(choose(QString(), &proposed));
+    m_driver.answer(ModalDriver::choose(QString(), &proposed));
     m_driver.run([] { Form1->O1->trigger(); });
     QCOMPARE(proposed, folder + u"/a.txt"_s);
+}
+
+void tst_TextFiles::foreignNames_data()
+{
+    // The file's name as bytes, as the user types it, and as the caption reads.
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("UTF-8") << u"读书笔记.txt"_s.toUtf8() << u"读书笔记.txt"_s << u"读书笔记.txt"_s;
+    QTest::newRow("GBK") << QByteArray("\xB6\xC1\xCA\xE9\xB1\xCA\xBC\xC7.txt") << u"读书笔记.txt"_s
+                         << u"读书笔记.txt"_s;
+    QTest::newRow("neither, typed as listed")
+            << QByteArray("a\xFF.txt") << u"a\\xFF.txt"_s << u"a\\xFF.txt"_s;
+}
+
+// Through the Open and Save dialogs, a file whose name is not UTF-8 opens,
+// the caption reads as Chinese, and Save writes that same file.
+void tst_TextFiles::foreignNames()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+
+    const ByteNamedFolder fixture;
+    fixture.write(name, "\xB6\xC1\xCA\xE9\r\n");
+    const QString folder = QString::fromUtf8(fixture.path());
+    const auto type = [folder, typed](QWidget *window) {
+        auto *dialog = qobject_cast<FileDialog *>(window);
+        QVERIFY(dialog);
+        dialog->setDirectory(folder);
+        dialog->findChild<QLineEdit *>(u"fileNameEdit"_s)->setText(typed);
+        dialog->accept();
+        if (dialog->isVisible())
+            dialog->reject();
+    };
+
+    m_driver.answer(type);
+    QVERIFY(m_driver.run([] { Form1->O1->trigger(); }).isEmpty());
+    QCOMPARE(Form1->RichEdit->Text(), u"读书\n"_s);
+    QCOMPARE(Form1->Caption(), folder + u'/' + shown);
+
+    Form1->RichEdit->setPlainText(u"新的一行"_s);
+    m_driver.answer(type);
+    const QList<ModalDriver::Box> boxes = m_driver.run([] { Form1->S1->trigger(); });
+    QCOMPARE(boxes.size(), 1); // the notice about the extension
+    QCOMPARE(fixture.read(name), QByteArray("\xD0\xC2\xB5\xC4\xD2\xBB\xD0\xD0\r\n"));
+    QCOMPARE(Form1->Caption(), folder + u'/' + shown);
+    QCOMPARE(fixture.names(), QList<QByteArray> {name}); // nothing made beside it
 }
 
 PENLARK_WINDOW_TEST_MAIN(tst_TextFiles)

@@ -1,17 +1,27 @@
 // SPDX-License-Identifier: MIT
-// The file dialog's types: the combo box shows each entry's name alone, opens
-// on FilterIndex, and a confirmed choice becomes the next FilterIndex.
+// The file dialog: its types (the combo box shows each entry's name alone,
+// opens on FilterIndex, and a confirmed choice becomes the next
+// FilterIndex), and names in any bytes: listed readably, chosen by keyboard
+// and returned byte for byte.
+#include "ByteNamedFolder.h"
 #include "Dialogs.h"
+#include "FileDialog.h"
+#include "FileNames.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
-#include <QFileDialog>
+#include <QCompleter>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeDatabase>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
 
 #include <functional>
 
@@ -20,17 +30,80 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // Calls `step` with the file dialog once it is shown; the step must close it.
-void whenShown(const std::function<void(QFileDialog *)> &step)
+void whenShown(const std::function<void(FileDialog *)> &step)
 {
     auto *timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, timer, [timer, step] {
-        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+        if (auto *dialog = qobject_cast<FileDialog *>(QApplication::activeModalWidget())) {
             timer->stop();
             timer->deleteLater();
             step(dialog);
         }
     });
     timer->start(10);
+}
+
+// Runs each step on the next modal window to show (the file dialog, then
+// any box it opens), each from a timer of its own: a step that opens a box
+// waits inside it for the next step.
+void whenShownInTurn(QList<std::function<void(QWidget *)>> steps, QWidget *after = nullptr)
+{
+    if (steps.isEmpty())
+        return;
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, steps, after]() mutable {
+        QWidget *shown = QApplication::activeModalWidget();
+        if (!shown || shown == after)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        const auto step = steps.takeFirst();
+        whenShownInTurn(steps, shown);
+        step(shown);
+    });
+    timer->start(10);
+}
+
+const QString kFilter = u"text file (*.txt)|*.txt|all file (*.*)|*.*"_s;
+
+// Folders and files named in UTF-8, GBK and neither, made at test time.
+struct Fixture
+{
+    ByteNamedFolder folder;
+    const QByteArray gbkFolder = filenames::strictGbk(u"资料"_s);
+    const QByteArray gbkFile = filenames::strictGbk(u"读书笔记.txt"_s);
+    const QByteArray utf8File = u"笔记.txt"_s.toUtf8();
+    const QByteArray invalidFile = "a\xFF\xFE.txt";
+    const QByteArray inGbkFolder = gbkFolder + '/' + u"内.txt"_s.toUtf8();
+
+    Fixture()
+    {
+        folder.makeFolder(gbkFolder);
+        for (const QByteArray &name : {gbkFile, utf8File, invalidFile, inGbkFolder})
+            folder.write(name, "x\r\n");
+        folder.write("noext", "x\r\n");
+        folder.write(".hidden.txt", "x\r\n");
+    }
+    // Where a dialog opens: the folder, with no name proposed.
+    QString start() const { return filenames::fromBytes(folder.path()) + u'/'; }
+};
+
+// Types `text` into `widget` a key at a time; QTest::keyClicks takes ASCII only.
+void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text) {
+        QTest::sendKeyEvent(QTest::Press, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+QStringList shownNames(FileDialog *dialog)
+{
+    auto *view = dialog->findChild<QTreeView *>(u"treeView"_s);
+    QStringList names;
+    for (int row = 0; row < view->model()->rowCount(); ++row)
+        names.append(view->model()->index(row, 0).data().toString());
+    return names;
 }
 
 } // namespace
@@ -42,6 +115,16 @@ class tst_Dialogs : public QObject
 private slots:
     void chosenTypeIsKept_data();
     void chosenTypeIsKept();
+    void namesListed();
+    void sorting_data();
+    void sorting();
+    void byKeyboard_data();
+    void byKeyboard();
+    void overwritePrompt_data();
+    void overwritePrompt();
+    void mustExist();
+    void completion();
+    void newFolder();
     void iconsFromNamesOnly();
 };
 
@@ -72,7 +155,7 @@ void tst_Dialogs::chosenTypeIsKept()
 
     QStringList shown;
     int openedOn = -1;
-    whenShown([&](QFileDialog *dialog) {
+    whenShown([&](FileDialog *dialog) {
         auto *types = dialog->findChild<QComboBox *>(u"fileTypeCombo"_s);
         QVERIFY(types);
         for (int i = 0; i < types->count(); ++i)
@@ -84,7 +167,7 @@ void tst_Dialogs::chosenTypeIsKept()
         }
         dialog->findChild<QLineEdit *>(u"fileNameEdit"_s)->setText(dir.filePath(u"a.txt"_s));
         if (confirm)
-            static_cast<QDialog *>(dialog)->accept();
+            dialog->accept();
         else
             dialog->reject();
     });
@@ -93,6 +176,298 @@ void tst_Dialogs::chosenTypeIsKept()
     QCOMPARE(shown, (QStringList {u"text file (*.txt)"_s, u"all file (*.*)"_s}));
     QCOMPARE(openedOn, filterIndex - 1);
     QCOMPARE(save.property("FilterIndex").toInt(), expected);
+}
+
+// Each name reads as it should: UTF-8 as it is, GBK decoded and marked,
+// other bytes as \xNN; folders first; the types and hidden files as chosen.
+void tst_Dialogs::namesListed()
+{
+    const Fixture fixture;
+    TOpenDialog open;
+    open.setProperty("Filter", kFilter);
+    open.setProperty("FileName", fixture.start());
+
+    QStringList texts;
+    QStringList all;
+    QStringList hidden;
+    QString gbkTip;
+    QString utf8Tip;
+    whenShown([&](FileDialog *dialog) {
+        auto *view = dialog->findChild<QTreeView *>(u"treeView"_s);
+        texts = shownNames(dialog);
+        for (int row = 0; row < view->model()->rowCount(); ++row) {
+            const QModelIndex index = view->model()->index(row, 0);
+            if (index.data().toString().startsWith(u"读"_s))
+                gbkTip = index.data(Qt::ToolTipRole).toString();
+            if (index.data().toString().startsWith(u"笔"_s))
+                utf8Tip = index.data(Qt::ToolTipRole).toString();
+        }
+        auto *types = dialog->findChild<QComboBox *>(u"fileTypeCombo"_s);
+        types->setCurrentIndex(1);
+        all = shownNames(dialog);
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        QTest::keyClick(view, Qt::Key_H, Qt::ControlModifier);
+        hidden = shownNames(dialog);
+        dialog->reject();
+    });
+    QVERIFY(!open.Execute());
+
+    QCOMPARE(texts.value(0), u"资料 [GBK]"_s);
+    texts.sort();
+    QCOMPARE(texts,
+             (QStringList {u"a\\xFF\\xFE.txt"_s, u"笔记.txt"_s, u"读书笔记.txt [GBK]"_s,
+                           u"资料 [GBK]"_s}));
+    QVERIFY(!gbkTip.isEmpty());
+    QVERIFY(utf8Tip.isEmpty());
+    QVERIFY(all.contains(u"noext"_s));
+    QVERIFY(!all.contains(u".hidden.txt"_s));
+    QVERIFY(hidden.contains(u".hidden.txt"_s));
+}
+
+void tst_Dialogs::sorting_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<Qt::SortOrder>("order");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("name, folders first")
+            << int(FolderModel::NameColumn) << Qt::AscendingOrder
+            << QStringList {u"b"_s, u"a9.txt"_s, u"a10.txt"_s, u"c.txt"_s};
+    QTest::newRow("size, largest first")
+            << int(FolderModel::SizeColumn) << Qt::DescendingOrder
+            << QStringList {u"c.txt"_s, u"a10.txt"_s, u"a9.txt"_s, u"b"_s};
+}
+
+// Names in natural order ("a9" before "a10"), folders first; sizes by value.
+void tst_Dialogs::sorting()
+{
+    QFETCH(int, column);
+    QFETCH(Qt::SortOrder, order);
+    QFETCH(QStringList, expected);
+
+    // Natural order needs a language; the tests run in the "C" locale.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    const auto restore = qScopeGuard([before] { QLocale::setDefault(before); });
+    const ByteNamedFolder folder;
+    folder.makeFolder("b");
+    folder.write("a9.txt", "12");
+    folder.write("a10.txt", "123");
+    folder.write("c.txt", "1234");
+    TOpenDialog open;
+    open.setProperty("Filter", kFilter);
+    open.setProperty("FileName", filenames::fromBytes(folder.path()) + u'/');
+    QStringList names;
+    whenShown([&](FileDialog *dialog) {
+        dialog->findChild<QTreeView *>(u"treeView"_s)->sortByColumn(column, order);
+        names = shownNames(dialog);
+        dialog->reject();
+    });
+    QVERIFY(!open.Execute());
+    QCOMPARE(names, expected);
+}
+
+void tst_Dialogs::byKeyboard_data()
+{
+    // Steps: "type <text>" into the name field, "find <text>" typed in the
+    // list, and the keys "return", "backspace" and "alt-left" in the list
+    // ("return in name" in the name field).
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QByteArray>("chosen"); // under the fixture folder
+
+    const Fixture names;
+    QTest::newRow("GBK name typed")
+            << QStringList {u"type 读书笔记.txt"_s, u"return in name"_s} << names.gbkFile;
+    QTest::newRow("path typed through a GBK folder")
+            << QStringList {u"type 资料/内.txt"_s, u"return in name"_s} << names.inGbkFolder;
+    QTest::newRow("GBK name found in the list")
+            << QStringList {u"find 读"_s, u"return"_s} << names.gbkFile;
+    QTest::newRow("name in neither found in the list")
+            << QStringList {u"find a"_s, u"return"_s} << names.invalidFile;
+    QTest::newRow("into a GBK folder and a file there")
+            << QStringList {u"find 资"_s, u"return"_s, u"find 内"_s, u"return"_s}
+            << names.inGbkFolder;
+    QTest::newRow("in and back up with Backspace")
+            << QStringList {u"find 资"_s, u"return"_s, u"backspace"_s, u"find 笔"_s, u"return"_s}
+            << names.utf8File;
+    QTest::newRow("in and back with Alt+Left")
+            << QStringList {u"find 资"_s, u"return"_s, u"alt-left"_s, u"find 读"_s, u"return"_s}
+            << names.gbkFile;
+    QTest::newRow("name typed as it is listed")
+            << QStringList {u"type a\\xFF\\xFE.txt"_s, u"return in name"_s} << names.invalidFile;
+}
+
+void tst_Dialogs::byKeyboard()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QByteArray, chosen);
+
+    const Fixture fixture;
+    TOpenDialog open;
+    open.setProperty("Filter", kFilter);
+    open.setProperty("FileName", fixture.start());
+    whenShown([&](FileDialog *dialog) {
+        auto *view = dialog->findChild<QTreeView *>(u"treeView"_s);
+        auto *edit = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+        for (const QString &step : std::as_const(steps)) {
+            if (step.startsWith(u"type "_s)) {
+                edit->clear();
+                typeText(edit, step.mid(5));
+            } else if (step.startsWith(u"find "_s)) {
+                view->setFocus();
+                typeText(view, step.mid(5));
+                QTest::qWait(10);
+            } else if (step == u"return in name"_s) {
+                QTest::keyClick(edit, Qt::Key_Return);
+            } else if (step == u"return"_s) {
+                QTest::keyClick(view, Qt::Key_Return);
+            } else if (step == u"backspace"_s) {
+                QTest::keyClick(view, Qt::Key_Backspace);
+            } else if (step == u"alt-left"_s) {
+                QTest::keyClick(view, Qt::Key_Left, Qt::AltModifier);
+            }
+            // The list's search starts afresh after a pause.
+            QTest::qWait(QApplication::keyboardInputInterval() + 50);
+        }
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    QVERIFY(open.Execute());
+    QCOMPARE(filenames::toBytes(open.FileName()), fixture.folder.path(chosen));
+}
+
+void tst_Dialogs::overwritePrompt_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("replaced") << true;
+    QTest::newRow("kept") << false;
+}
+
+// Saving over a GBK-named file asks first, naming it as it reads.
+void tst_Dialogs::overwritePrompt()
+{
+    QFETCH(bool, replace);
+
+    const Fixture fixture;
+    TSaveDialog save;
+    save.setProperty("Filter", kFilter);
+    save.setProperty("FileName", fixture.start());
+    save.setProperty("Options", QVariant::fromValue(Vcl::TOpenOptions(Vcl::ofOverwritePrompt)));
+    QString asked;
+    whenShownInTurn({[](QWidget *dialog) {
+                         auto *edit = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+                         edit->setText(u"读书笔记.txt"_s);
+                         QTest::keyClick(edit, Qt::Key_Return);
+                         if (dialog->isVisible())
+                             static_cast<QDialog *>(dialog)->reject();
+                     },
+                     [&](QWidget *window) {
+                         auto *box = qobject_cast<QMessageBox *>(window);
+                         QVERIFY(box);
+                         asked = box->text();
+                         box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+                     }});
+    QCOMPARE(save.Execute(), replace);
+    QVERIFY(asked.contains(u"/读书笔记.txt"_s));
+    if (replace)
+        QCOMPARE(filenames::toBytes(save.FileName()), fixture.folder.path(fixture.gbkFile));
+}
+
+// With ofFileMustExist a missing name is refused and the dialog stays.
+void tst_Dialogs::mustExist()
+{
+    const Fixture fixture;
+    TOpenDialog open;
+    open.setProperty("Filter", kFilter);
+    open.setProperty("FileName", fixture.start());
+    open.setProperty("Options", QVariant::fromValue(Vcl::TOpenOptions(Vcl::ofFileMustExist)));
+    QString told;
+    bool stayed = false;
+    whenShownInTurn({[&](QWidget *dialog) {
+                         auto *edit = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+                         edit->setText(u"无此文件.txt"_s);
+                         QTest::keyClick(edit, Qt::Key_Return);
+                         stayed = dialog->isVisible();
+                         edit->setText(u"读书笔记.txt"_s);
+                         QTest::keyClick(edit, Qt::Key_Return);
+                         if (dialog->isVisible())
+                             static_cast<QDialog *>(dialog)->reject();
+                     },
+                     [&](QWidget *window) {
+                         auto *box = qobject_cast<QMessageBox *>(window);
+                         QVERIFY(box);
+                         told = box->text();
+                         box->accept();
+                     }});
+    QVERIFY(open.Execute());
+    QVERIFY(stayed);
+    QVERIFY(told.contains(u"无此文件.txt"_s));
+    QCOMPARE(filenames::toBytes(open.FileName()), fixture.folder.path(fixture.gbkFile));
+}
+
+// Completion offers names as they read, in the folder typed so far.
+void tst_Dialogs::completion()
+{
+    const Fixture fixture;
+    TOpenDialog open;
+    open.setProperty("Filter", kFilter);
+    open.setProperty("FileName", fixture.start());
+    QStringList here;
+    QStringList inFolder;
+    whenShown([&](FileDialog *dialog) {
+        auto *edit = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+        auto *completer = edit->completer();
+        const auto offered = [completer] {
+            QStringList texts;
+            QAbstractItemModel *model = completer->completionModel();
+            for (int row = 0; row < model->rowCount(); ++row)
+                texts.append(model->index(row, 0).data().toString());
+            return texts;
+        };
+        edit->clear();
+        typeText(edit, u"资"_s);
+        here = offered();
+        edit->clear();
+        typeText(edit, u"资料/"_s);
+        inFolder = offered();
+        dialog->reject();
+    });
+    QVERIFY(!open.Execute());
+    QCOMPARE(here, QStringList {u"资料"_s});
+    QCOMPARE(inFolder, QStringList {u"资料/内.txt"_s});
+}
+
+// A new folder is made in the listed folder and named in place.
+void tst_Dialogs::newFolder()
+{
+    const ByteNamedFolder folder;
+    folder.makeFolder(filenames::strictGbk(u"旧"_s));
+    TSaveDialog save;
+    save.setProperty("Filter", kFilter);
+    save.setProperty("FileName", filenames::fromBytes(folder.path()) + u'/');
+    QList<QByteArray> made;
+    QList<QByteArray> renamed;
+    bool refused = true;
+    whenShown([&](FileDialog *dialog) {
+        auto *view = dialog->findChild<QTreeView *>(u"treeView"_s);
+        dialog->findChild<QToolButton *>(u"newFolderButton"_s)->click();
+        made = folder.names();
+        const QModelIndex current = view->currentIndex();
+        QVERIFY(view->model()->setData(current, u"笔记本"_s));
+        renamed = folder.names();
+        // Not over another entry, GBK-named or not.
+        refused = !view->model()->setData(view->currentIndex(), u"旧"_s)
+                && !view->model()->setData(view->currentIndex(), u"a/b"_s);
+        dialog->reject();
+    });
+    QVERIFY(!save.Execute());
+    const QByteArray old = filenames::strictGbk(u"旧"_s);
+    QCOMPARE(made,
+             (QList<QByteArray> {QCoreApplication::translate("QFileDialog", "New Folder").toUtf8(),
+                                 old}));
+    QCOMPARE(renamed, (QList<QByteArray> {old, u"笔记本"_s.toUtf8()}));
+    QVERIFY(refused);
 }
 
 // The dialogs' icons and types come from names and kinds, never from a
@@ -111,20 +486,24 @@ void tst_Dialogs::iconsFromNamesOnly()
     QVERIFY(notes.open(QIODevice::WriteOnly));
     notes.close();
 
-    const QAbstractFileIconProvider *used = nullptr;
     QString pictureType;
     QString textType;
     TOpenDialog open;
-    whenShown([&](QFileDialog *dialog) {
-        used = dialog->iconProvider();
-        if (used) {
-            pictureType = used->type(QFileInfo(picture));
-            textType = used->type(QFileInfo(dir.filePath(u"notes.txt"_s)));
+    open.setProperty("FileName", picture);
+    whenShown([&](FileDialog *dialog) {
+        auto *view = dialog->findChild<QTreeView *>(u"treeView"_s);
+        const QAbstractItemModel *model = view->model();
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const QString name = model->index(row, FolderModel::NameColumn).data().toString();
+            const QString type = model->index(row, FolderModel::TypeColumn).data().toString();
+            if (name == u"picture")
+                pictureType = type;
+            else if (name == u"notes.txt")
+                textType = type;
         }
         dialog->reject();
     });
     QVERIFY(!open.Execute());
-    QVERIFY(used);
     QVERIFY2(!pictureType.contains(u"PNG"_s, Qt::CaseInsensitive), qPrintable(pictureType));
     // The name still tells what it can.
     QCOMPARE(textType, QMimeDatabase().mimeTypeForName(u"text/plain"_s).comment());

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Saving and reading through the file layer when the file system does not
 // play along: every step failing, other users' files, links, attributes,
-// FIFOs and terminals, and a save killed part-way.
+// FIFOs and terminals, a save killed part-way, and names whose bytes are not
+// UTF-8.
+#include "ByteNamedFolder.h"
 #include "FileContents.h"
 #include "FileIo.h"
+#include "FileNames.h"
 #include "SysUtils.h"
 #include "TextFile.h"
 
@@ -16,6 +19,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sched.h>
@@ -297,6 +301,22 @@ bool run(const QString &program, const QStringList &args)
     return QProcess::execute(program, args) == 0;
 }
 
+// The bytes of every name in a folder, sorted.
+QList<QByteArray> entriesOf(const QByteArray &folder)
+{
+    QList<QByteArray> names;
+    if (DIR *dir = ::opendir(folder.constData())) {
+        while (const dirent *entry = ::readdir(dir)) {
+            const QByteArray name(entry->d_name);
+            if (name != "." && name != "..")
+                names.append(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 } // namespace
 
 class tst_SaveFile : public QObject
@@ -331,6 +351,9 @@ private slots:
     void inodeFlags_data();
     void inodeFlags();
     void copyOnWriteFull();
+    void foreignNames_data();
+    void foreignNames();
+    void foreignNamesMissing();
 
 private:
     QString m_folder;
@@ -1224,6 +1247,77 @@ void tst_SaveFile::copyOnWriteFull()
     QCOMPARE(result, u"Disk full"_s);
     QVERIFY(readAll(path) == old);
     QCOMPARE(leftovers(btrfs.path()), QStringList());
+}
+
+void tst_SaveFile::foreignNames_data()
+{
+    // The folder under the test's folder ("" for none) and the file's name,
+    // as bytes; the file is a link to `target` when that is not empty.
+    QTest::addColumn<QByteArray>("folder");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("target");
+
+    const QByteArray gbkNotes = filenames::strictGbk(u"读书笔记.txt"_s);
+    QTest::newRow("UTF-8") << QByteArray() << u"读书笔记.txt"_s.toUtf8() << QByteArray();
+    QTest::newRow("GBK") << QByteArray() << gbkNotes << QByteArray();
+    QTest::newRow("neither") << QByteArray() << "a\xFF\xFE.txt"_ba << QByteArray();
+    QTest::newRow("GBK in a GBK folder")
+            << filenames::strictGbk(u"资料"_s) << gbkNotes << QByteArray();
+    QTest::newRow("GBK link to a GBK file")
+            << QByteArray() << gbkNotes << filenames::strictGbk(u"原文.txt"_s);
+}
+
+// A name in any bytes opens and saves that file: in place of it, its mode
+// kept, no other name made beside it.
+void tst_SaveFile::foreignNames()
+{
+    QFETCH(QByteArray, folder);
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, target);
+
+    const ByteNamedFolder fixture;
+    QByteArray base = fixture.path();
+    if (!folder.isEmpty()) {
+        fixture.makeFolder(folder);
+        base = fixture.path(folder);
+    }
+    const QByteArray path = base + '/' + name;
+    const QByteArray file = target.isEmpty() ? path : base + '/' + target;
+    fixture.write(file.mid(fixture.path().size() + 1), "old\r\n");
+    QCOMPARE(::chmod(file.constData(), 0604), 0);
+    if (!target.isEmpty())
+        QCOMPARE(::symlink(target.constData(), path.constData()), 0);
+    const QList<QByteArray> before = entriesOf(base);
+
+    const QString fileName = filenames::fromBytes(path);
+    QCOMPARE(load(fileName), u"old\n"_s);
+    QCOMPARE(save(fileName, "new\r\n"), QString());
+    QCOMPARE(fixture.read(file.mid(fixture.path().size() + 1)), QByteArray("new\r\n"));
+    QCOMPARE(entriesOf(base), before);
+    struct stat st
+    { };
+    QCOMPARE(::lstat(path.constData(), &st), 0);
+    QCOMPARE(S_ISLNK(st.st_mode), !target.isEmpty());
+    QCOMPARE(::stat(file.constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0604));
+    QCOMPARE(load(fileName), u"new\n"_s);
+}
+
+// A missing name is told apart from a missing folder, whatever their bytes.
+void tst_SaveFile::foreignNamesMissing()
+{
+    const ByteNamedFolder fixture;
+    const QByteArray base = fixture.path();
+    const QByteArray folder = filenames::strictGbk(u"资料"_s);
+    fixture.makeFolder(folder);
+    const QByteArray missing = filenames::strictGbk(u"无此文件.txt"_s);
+
+    const QString inFolder = filenames::fromBytes(base + '/' + folder + '/' + missing);
+    QCOMPARE(load(inFolder), EInOutError(EInOutError::FileNotFound).Message());
+    const QString noFolder = filenames::fromBytes(base + "/\xFF/" + missing);
+    QCOMPARE(load(noFolder), EInOutError(EInOutError::PathNotFound).Message());
+    QCOMPARE(save(noFolder, "x\r\n"), EInOutError(EInOutError::PathNotFound).Message());
+    QCOMPARE(entriesOf(base), QList<QByteArray> {folder});
 }
 
 int main(int argc, char *argv[])
