@@ -15,7 +15,7 @@
 int main(int argc, char *argv[])
 {
     TApplication application(argc, argv);
-    const QStringList files = ReadCommandLine();
+    const QStringList files = ReadCommandLine(argc, argv);
     try {
         CreateForms();
     } catch (const Exception &e) {

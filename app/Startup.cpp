@@ -2,12 +2,15 @@
 #include "Startup.h"
 
 #include "Application.h"
+#include "FileNames.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
 #include <QCommandLineParser>
-#include <QFileInfo>
+#include <QDir>
 #include <QGuiApplication>
+
+#include <filesystem>
 
 using namespace Qt::StringLiterals;
 
@@ -21,7 +24,7 @@ void CreateForms()
     Application->CreateForm(Form2);
 }
 
-QStringList ReadCommandLine()
+QStringList ReadCommandLine(int argc, char *argv[])
 {
     QCoreApplication::setApplicationVersion(QStringLiteral(PENLARK_VERSION));
     QCommandLineParser parser;
@@ -32,10 +35,18 @@ QStringList ReadCommandLine()
                                  u"A text file to open, as Open opens it; several open one "
                                  u"after another, their lines added in turn."_s,
                                  u"[FILE...]"_s);
-    parser.process(*QCoreApplication::instance());
+    // The arguments byte for byte, not as QCoreApplication::arguments() decodes
+    // them: a name that is not UTF-8 (GBK, from an old archive) still names
+    // its file.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(filenames::fromArgument(argv[i]));
+    parser.process(arguments);
+    std::error_code error;
+    const QString here = filenames::fromBytes(std::filesystem::current_path(error).native());
     QStringList files;
     for (const QString &argument : parser.positionalArguments())
-        files.append(QFileInfo(argument).absoluteFilePath());
+        files.append(QDir::cleanPath(argument.startsWith(u'/') ? argument : here + u'/' + argument));
     return files;
 }
 

@@ -11,7 +11,7 @@ void CreateForms();
 // Reads the command line, `penlark [FILE...]`: answers --help and --version,
 // or an unknown option, and ends the program there, as Qt programs do.
 // Returns the files named, each as a full path.
-QStringList ReadCommandLine();
+QStringList ReadCommandLine(int argc, char *argv[]);
 
 // Opens each file as Open opens the one chosen in its dialog, one after
 // another: an error shows in its box, and the next file still opens.

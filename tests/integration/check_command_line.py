@@ -104,9 +104,12 @@ def desktop_entry():
 def files_open_in_turn():
     with open(os.path.join(work, "a.txt"), "wb") as f:
         f.write("第一行\r\n第二行\r\n".encode("gbk"))
-    with open(os.path.join(work, "c.txt"), "wb") as f:
+    # The third file's name is GBK, as in an archive made on Chinese Windows:
+    # the argument's bytes name it, and the caption reads as Chinese.
+    third = "读书笔记.txt".encode("gbk")
+    with open(os.path.join(os.fsencode(work), third), "wb") as f:
         f.write("third\n".encode("gbk"))
-    proc, app = launch("files", ["a.txt", "missing.txt", "c.txt"])
+    proc, app = launch("files", ["a.txt", "missing.txt", third])
     try:
         # The missing file's error waits for OK, with the first file open and
         # the third not yet.
@@ -127,7 +130,7 @@ def files_open_in_turn():
         ok.queryAction().doAction(0)
         wait_for("the third file's lines", lambda: text_of(edit) == "第一行\n第二行\nthird\n", alive=[proc])
         wait_for("the caption to name the third file",
-                 lambda: frame(app, proc).name == os.path.join(work, "c.txt"), alive=[proc])
+                 lambda: frame(app, proc).name == os.path.join(work, "读书笔记.txt"), alive=[proc])
         if starting_with(app, pyatspi.ROLE_LABEL, "当前操作:打开文档") is None:
             raise Failure("the operation panel does not read 当前操作:打开文档")
         window_class(proc)
