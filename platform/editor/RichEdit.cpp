@@ -225,12 +225,9 @@ void TRichEdit::SetFocus()
 void TRichEdit::SetFont(const Vcl::TFont &font)
 {
     m_font = font;
-    // Chinese needs no shaping (scripts that do are shaped all the same).
-    // Qt lays a line out whole after every change to it, and unshaped a
-    // wrapped line at the limit lays out in half the time.
-    QFont shown = font.toQFont();
-    shown.setStyleStrategy(QFont::PreferNoShaping);
-    setFont(shown);
+    // Shaped as Qt shapes by default: Arabic-script Uyghur, Mongolian and
+    // Tibetan are unreadable without it, and Latin loses its kerning.
+    setFont(font.toQFont());
     updatePalette();
 }
 
