@@ -84,6 +84,18 @@ private:
     QHash<char32_t, qreal> m_advances;
 };
 
+// The text the block's layout holds: its own, and an input method's
+// composition at the caret, which the screen lines break like the rest.
+QString laidOutText(const QTextBlock &block)
+{
+    QString text = block.text();
+    const QTextLayout *layout = block.layout();
+    const int at = layout->preeditAreaPosition();
+    if (at >= 0 && !layout->preeditAreaText().isEmpty())
+        text.insert(qMin(at, int(text.size())), layout->preeditAreaText());
+    return text;
+}
+
 } // namespace
 
 WrapLayout::WrapLayout(QTextDocument *document, QWidget *view)
@@ -147,7 +159,7 @@ bool WrapLayout::foretellOverflow(const QTextBlock &block, qreal oldHeight)
         return false;
     const int screenful = int(std::ceil(m_view->height() / layout->lineAt(0).height())) + 1;
     WordWidths widths(document()->defaultFont(), lineWidth(block));
-    if (!widths.fills(block.text(), screenful))
+    if (!widths.fills(laidOutText(block), screenful))
         return false;
     // The editor reads the line's height from the lines it had and its line
     // count from the block. It shows its scroll bar through a queued call;
@@ -192,7 +204,7 @@ void WrapLayout::layoutLongBlock(const QTextBlock &block)
     const qreal available = lineWidth(block);
     ++m_layouts;
 
-    const QString text = block.text();
+    const QString text = laidOutText(block);
     const bool longWords = mayHaveWordOf(text, LongWordLength);
     const std::vector<int> ends = longWords ? wordEnds(text) : std::vector<int>();
 

@@ -5,6 +5,7 @@
 // and one with WrapLayout, and compares every screen line.
 #include "WrapLayout.h"
 
+#include <QInputMethodEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -172,6 +173,8 @@ private slots:
     void sameLinesAsQt();
     void otherWrapModes_data();
     void otherWrapModes();
+    void preedit_data();
+    void preedit();
 };
 
 void TestWrapLayout::sameLinesAsQt_data()
@@ -276,6 +279,65 @@ void TestWrapLayout::otherWrapModes()
     COMPARE_EDITORS("a letter typed", 2500);
     editors.resize(300);
     COMPARE_EDITORS("made narrower");
+}
+
+void TestWrapLayout::preedit_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("preedit");
+    QTest::addColumn<int>("width");
+
+    const QString chinese = repeated(u"中文的文字，每个字都可以换行。"_s, 3000);
+    const QString words = repeated(u"lorem ipsum dolor sit amet, "_s, 3000);
+    QTest::newRow("pinyin in Chinese") << chinese << u"zhong'wen"_s << 450;
+    QTest::newRow("Chinese in Chinese") << chinese << u"中文"_s << 450;
+    QTest::newRow("pinyin in words") << words << u"zhong'wen"_s << 450;
+    QTest::newRow("pinyin in a long word")
+            << words + repeated(u"x"_s, 4000) + words << u"zhongwenzhongwen"_s << 400;
+}
+
+// While an input method composes, its text is part of the line: the screen
+// lines around it are Qt's wherever the caret is, and again once it commits.
+void TestWrapLayout::preedit()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, preedit);
+    QFETCH(int, width);
+
+    Editors editors(width);
+    if (QTest::currentTestFailed())
+        return;
+    editors.apply([&](QTextDocument *document) { document->setPlainText(text); });
+    COMPARE_EDITORS("opened");
+
+    // Every 97th place, so that the caret falls at every place in a screen
+    // line somewhere in the text.
+    for (int at = 0; at < text.size(); at += 97) {
+        const QByteArray when = "composing at " + QByteArray::number(at);
+        for (QPlainTextEdit *edit : editors.both()) {
+            QTextCursor cursor = edit->textCursor();
+            cursor.setPosition(at);
+            edit->setTextCursor(cursor);
+            QInputMethodEvent composing(preedit, {});
+            QCoreApplication::sendEvent(edit, &composing);
+        }
+        COMPARE_EDITORS(when.constData(), at);
+        for (QPlainTextEdit *edit : editors.both()) {
+            QInputMethodEvent done;
+            QCoreApplication::sendEvent(edit, &done);
+        }
+        COMPARE_EDITORS((when + ", then given up").constData());
+    }
+
+    for (QPlainTextEdit *edit : editors.both()) {
+        QInputMethodEvent composing(preedit, {});
+        QCoreApplication::sendEvent(edit, &composing);
+        QInputMethodEvent committed;
+        committed.setCommitString(u"中文"_s);
+        QCoreApplication::sendEvent(edit, &committed);
+    }
+    COMPARE_EDITORS("committed");
+    QVERIFY(editors.ours.document()->toPlainText().contains(u"中文"_s));
 }
 
 QTEST_MAIN(TestWrapLayout)
