@@ -137,7 +137,7 @@ TRichEdit::TRichEdit() : Lines(std::make_unique<TRichEditStrings>(this))
     // Qt's layout, but long lines wrapped without measuring long words again
     // for every screen line.
     auto *text = new QTextDocument(this);
-    text->setDocumentLayout(new WrapLayout(text, viewport()));
+    text->setDocumentLayout(new WrapLayout(text));
     // Lines run left to right, as a GBK text's do, whatever their first
     // characters are; Qt would otherwise look through a line of dashes or
     // digits for a letter that tells, for every screen line it draws.
@@ -239,7 +239,7 @@ void TRichEdit::keepLongBlockGlyphs(int from, int, int added)
 {
     for (QTextBlock block = document()->findBlock(from);
          block.isValid() && block.position() <= from + added; block = block.next()) {
-        if (block.length() > WrapLayout::LongBlockLength)
+        if (WrapLayout::isLong(block))
             block.layout()->setCacheEnabled(true);
     }
 }

@@ -806,8 +806,7 @@ void TestRichEdit::drawnAsQtDrawsIt_data()
     for (const auto &[name, text] : texts) {
         for (const QString &font : {QString(), u"DejaVu Sans"_s}) {
             for (bool longLine : {false, true}) {
-                QTest::addRow("%s, %s, %s", name,
-                              font.isEmpty() ? "own font" : qPrintable(font),
+                QTest::addRow("%s, %s, %s", name, font.isEmpty() ? "own font" : qPrintable(font),
                               longLine ? "long line" : "short line")
                         << text << font << longLine;
             }

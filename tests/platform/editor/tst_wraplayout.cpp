@@ -43,8 +43,10 @@ QStringList screenLines(QPlainTextEdit *edit)
             lines << u"%1+%2 at %3"_s.arg(line.textStart()).arg(line.textLength()).arg(line.y());
         }
     }
-    lines << u"document: %1 lines, scroll to %2"_s.arg(edit->document()->lineCount())
-                     .arg(edit->verticalScrollBar()->maximum());
+    lines << u"document: %1 lines, scroll to %2 down, %3 across"_s
+                     .arg(edit->document()->lineCount())
+                     .arg(edit->verticalScrollBar()->maximum())
+                     .arg(edit->horizontalScrollBar()->maximum());
     return lines;
 }
 
@@ -83,7 +85,7 @@ public:
     explicit Editors(int width)
     {
         auto *document = new QTextDocument(&ours);
-        document->setDocumentLayout(new WrapLayout(document, ours.viewport()));
+        document->setDocumentLayout(new WrapLayout(document));
         ours.setDocument(document);
         ours.viewport()->installEventFilter(&oursPainted);
         for (QPlainTextEdit *edit : both()) {
@@ -175,6 +177,7 @@ private slots:
     void otherWrapModes();
     void preedit_data();
     void preedit();
+    void queuedCallsWait();
 };
 
 void TestWrapLayout::sameLinesAsQt_data()
@@ -211,6 +214,7 @@ void TestWrapLayout::sameLinesAsQt_data()
     QTest::newRow("full-width letters") << repeated(u"ＡＢＣＤ"_s, 6000) << 450 << 2000;
     QTest::newRow("Greek and Cyrillic") << repeated(u"αβγδЖЗИЙ"_s, 6000) << 450 << 2000;
     QTest::newRow("Chinese") << chinese << 450 << 1500;
+    QTest::newRow("characters wider than the view") << chinese << 30 << 1500;
     QTest::newRow("words") << words << 450 << 1500;
     QTest::newRow("lines around a long one")
             << u"short\n"_s + repeated(u"a"_s, 5000) + u"\nshort"_s << 400 << 3000;
@@ -338,6 +342,30 @@ void TestWrapLayout::preedit()
     }
     COMPARE_EDITORS("committed");
     QVERIFY(editors.ours.document()->toPlainText().contains(u"中文"_s));
+}
+
+// A line that comes to overflow the screen is laid out within the edit; the
+// calls queued for the editor (a drop's files to open) wait for the event
+// loop, and the scroll bar and lines are Qt's once it has run.
+void TestWrapLayout::queuedCallsWait()
+{
+    Editors editors(1600);
+    if (QTest::currentTestFailed())
+        return;
+    const QString line = repeated(u"中文的文字，每个字都可以换行。"_s, 1100);
+    editors.apply([&](QTextDocument *document) { document->setPlainText(line); });
+    COMPARE_EDITORS("opened");
+    QVERIFY(editors.ours.verticalScrollBar()->maximum() == 0);
+
+    bool called = false;
+    QMetaObject::invokeMethod(
+            &editors.ours, [&called] { called = true; }, Qt::QueuedConnection);
+    insert(editors.ours.document(), 700, line + line);
+    QVERIFY(!called);
+    insert(editors.qts.document(), 700, line + line);
+    COMPARE_EDITORS("made to overflow", 700);
+    QVERIFY(called);
+    QVERIFY(editors.ours.verticalScrollBar()->maximum() > 0);
 }
 
 QTEST_MAIN(TestWrapLayout)
