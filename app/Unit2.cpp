@@ -17,6 +17,22 @@ void TForm2::FormCreate(QObject *)
     Label3->raise();
     // The contact line shows the address Contact writes to.
     Label4->SetCaption(QStringLiteral(PENLARK_AUTHOR_EMAIL));
+    hiddenTicks();
+}
+
+// Hidden, the thanks text moves on all the same, but nobody sees it move: a
+// second's ticks come together, so that an idle program wakes once a second
+// for them, not ten times. Shown, the ticks come one at a time again, the
+// text where it would have been.
+void TForm2::hiddenTicks()
+{
+    Timer1->SetTicksPerWake(isVisible() ? 1 : 10);
+}
+
+void TForm2::hideEvent(QHideEvent *event)
+{
+    TForm::hideEvent(event);
+    hiddenTicks();
 }
 
 // The Kai fonts draw taller lines than the face the thanks text was sized
@@ -27,6 +43,7 @@ void TForm2::FormCreate(QObject *)
 void TForm2::showEvent(QShowEvent *event)
 {
     TForm::showEvent(event);
+    hiddenTicks();
     Label1->resize(
             Label1->width(),
             std::max(Label1->height(), Label1->fontMetrics().size(0, Label1->text()).height()));

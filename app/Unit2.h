@@ -41,6 +41,10 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void hiddenTicks();
 };
 
 extern TForm2 *Form2;

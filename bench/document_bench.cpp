@@ -35,6 +35,7 @@
 #include <QTest>
 #include <QTextBlock>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -127,6 +128,15 @@ void report(const std::string &what, const std::vector<double> &times, bool inFr
         bench::row(what, figure, "< 16 ms", bench::verdict(ms < 16));
     else
         bench::row(what, figure, "(no frame)", "");
+}
+
+// An edit on a long line: within half a frame, the slowest of the runs too.
+void reportEdit(const std::string &what, const std::vector<double> &times)
+{
+    const double ms = bench::median(times);
+    const double slowest = *std::max_element(times.begin(), times.end());
+    bench::row(what + bench::format(" (slowest %.1f)", slowest), bench::format("%.2f ms", ms),
+               "< 8 ms", bench::verdict(slowest < 8));
 }
 
 struct EditTimes
@@ -302,17 +312,28 @@ int main(int argc, char *argv[])
     const EditTimes dashes = timeEdits(edit, n);
     const WholeTimes whole = timeWhole(edit, bench::makeLongLine(edit->TextLimit()), n);
 
+    edit->setPlainText(bench::makeUyghurLine(edit->TextLimit()));
+    forgetUndo();
+    settle();
+    const EditTimes uyghur = timeEdits(edit, n);
+    edit->setPlainText(bench::makeMixedLine(edit->TextLimit()));
+    forgetUndo();
+    settle();
+    const EditTimes mixed = timeEdits(edit, n);
+
     report("Open a full document (O1Click but its dialog)", open, true);
     report("character count (lines -> GBK -> countHanzi)", count, true);
     report("Find Next from the top to the end", lines.find, true);
     report("Replace one, then find the next at the end", lines.replace, true);
     report("type one character at the end (key + repaint)", lines.type, true);
-    report("one 65,536-unit line: Find Next to the end", longLine.find, true);
-    report("one 65,536-unit line: Replace one, find the next", longLine.replace, true);
-    report("one 65,536-unit line: type one character", longLine.type, true);
-    report("a 65,536-unit row of dashes: Find Next", dashes.find, true);
-    report("a 65,536-unit row of dashes: Replace, find next", dashes.replace, true);
-    report("a 65,536-unit row of dashes: type one character", dashes.type, true);
+    for (const auto &[name, times] :
+         {std::pair("Chinese", &longLine), std::pair("dashes", &dashes),
+          std::pair("Uyghur", &uyghur), std::pair("Latin+Chinese", &mixed)}) {
+        const std::string line = std::string("65,536-unit line, ") + name + ": ";
+        reportEdit(line + "Find Next", times->find);
+        reportEdit(line + "Replace", times->replace);
+        reportEdit(line + "a key", times->type);
+    }
     report("one 65,536-unit line: paste it whole (Ctrl+V)", whole.paste, true);
     report("one 65,536-unit line: undo deleting it (Ctrl+Z)", whole.undo, true);
     report("Save a full document (outside the frame)", save, false);

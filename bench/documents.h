@@ -83,6 +83,30 @@ inline QString makeDashLine(int units)
     return head + QString(units - head.size() - tail.size(), u'—') + tail;
 }
 
+// One line of `units` units made of `piece` over and over, between the
+// marked texts: Uyghur in Arabic script, which Qt shapes, or Latin words
+// and Chinese mixed.
+inline QString makeRepeatedLine(int units, const QString &piece)
+{
+    const QString head = kReplaceFind;
+    const QString tail = kReplaceFind + kFindText;
+    QString middle;
+    while (middle.size() < units - head.size() - tail.size())
+        middle += piece;
+    middle.truncate(units - head.size() - tail.size());
+    return head + middle + tail;
+}
+
+inline QString makeUyghurLine(int units)
+{
+    return makeRepeatedLine(units, QStringLiteral(u"ئۇيغۇرچە مرحبا بالعالم "));
+}
+
+inline QString makeMixedLine(int units)
+{
+    return makeRepeatedLine(units, QStringLiteral(u"Penlark 编辑 office 文本 AVAWAY fi fl，"));
+}
+
 // Open's file dialog, answered at once with the benchmark's file, so that
 // O1Click runs whole but for the dialog.
 class AnsweredOpenDialog : public TOpenDialog

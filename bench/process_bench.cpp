@@ -8,9 +8,10 @@
 //   bench_process firstuse RUNS FIRST_USE
 //     the first key typed and the About window's first showing after
 //     start-up, each the median of RUNS fresh processes.
-//   bench_process idle SECONDS PENLARK
-//     the CPU time Penlark takes while it sits idle for SECONDS, both of its
-//     timers running, from /proc/<pid>/stat, after three seconds to settle.
+//   bench_process idle SECONDS NAME PROGRAM [ARG...]
+//     the CPU time a program takes while it sits idle for SECONDS (Penlark
+//     with both of its timers running), from /proc/<pid>/stat, after three
+//     seconds to settle, scaled to a minute.
 #include "report.h"
 
 #include <poll.h>
@@ -46,8 +47,9 @@ long long nowNs()
     std::exit(1);
 }
 
-pid_t spawn(const std::string &program, int *outFd)
+pid_t spawn(const std::vector<std::string> &command, int *outFd)
 {
+    const std::string &program = command.front();
     int fds[2];
     if (outFd && pipe(fds) != 0)
         die("pipe failed");
@@ -58,9 +60,12 @@ pid_t spawn(const std::string &program, int *outFd)
         posix_spawn_file_actions_addclose(&actions, fds[0]);
         posix_spawn_file_actions_addclose(&actions, fds[1]);
     }
-    char *argv[] = {const_cast<char *>(program.c_str()), nullptr};
+    std::vector<char *> argv;
+    for (const std::string &arg : command)
+        argv.push_back(const_cast<char *>(arg.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0)
+    if (posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
         die("cannot start " + program);
     posix_spawn_file_actions_destroy(&actions);
     if (outFd) {
@@ -76,7 +81,7 @@ std::map<std::string, long long> runReporting(const std::string &program, long l
 {
     int fd = -1;
     start = nowNs();
-    const pid_t pid = spawn(program, &fd);
+    const pid_t pid = spawn({program}, &fd);
     std::string output;
     char buffer[4096];
     for (;;) {
@@ -195,12 +200,12 @@ long long cpuTicks(pid_t pid)
     return utime + stime;
 }
 
-int idle(int seconds, const std::string &penlark)
+int idle(int seconds, const std::string &name, const std::vector<std::string> &command)
 {
-    const pid_t pid = spawn(penlark, nullptr);
+    const pid_t pid = spawn(command, nullptr);
     std::this_thread::sleep_for(std::chrono::seconds(3));
     if (waitpid(pid, nullptr, WNOHANG) != 0)
-        die(penlark + " ended during start-up");
+        die(command.front() + " ended during start-up");
     const long long before = cpuTicks(pid);
     const long long start = nowNs();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
@@ -209,11 +214,13 @@ int idle(int seconds, const std::string &penlark)
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
 
+    // Clock ticks of 10 ms: a figure for a short sample is coarse.
     const double cpu = double(after - before) / double(sysconf(_SC_CLK_TCK));
-    const double percent = 100 * cpu / wall;
-    bench::row("idle CPU over " + std::to_string(seconds) + " s, both timers running",
-               bench::format("%.2f %%", percent) + bench::format(" (%.2f s)", cpu), "< 0.5 %",
-               bench::verdict(percent < 0.5));
+    const double perMinute = cpu * 60 / wall * 1000;
+    const bool penlark = name == "penlark";
+    bench::row("idle CPU a minute, " + name + " (" + std::to_string(seconds) + " s, outside)",
+               bench::format("%.0f ms", perMinute), penlark ? "<= 30 ms" : "(peer)",
+               penlark ? bench::verdict(perMinute <= 30) : "");
     return 0;
 }
 
@@ -226,11 +233,11 @@ int main(int argc, char *argv[])
         return startup(std::stoi(args[1]), args[2], args[3]);
     if (args.size() == 3 && args[0] == "firstuse")
         return firstUse(std::stoi(args[1]), args[2]);
-    if (args.size() == 3 && args[0] == "idle")
-        return idle(std::stoi(args[1]), args[2]);
+    if (args.size() >= 4 && args[0] == "idle")
+        return idle(std::stoi(args[1]), args[2], {args.begin() + 3, args.end()});
     std::fprintf(stderr,
                  "usage: bench_process startup RUNS PENLARK_PROBE BARE_PROBE\n"
                  "       bench_process firstuse RUNS FIRST_USE\n"
-                 "       bench_process idle SECONDS PENLARK\n");
+                 "       bench_process idle SECONDS NAME PROGRAM [ARG...]\n");
     return 2;
 }

@@ -11,7 +11,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev libicu-dev
     qt6-qpa-plugins qt6-translations-l10n
     qt6-svg-dev
-    fonts-arphic-ukai fonts-wqy-microhei fonts-dejavu-core
+    fonts-arphic-ukai fonts-wqy-microhei fonts-dejavu-core fonts-noto-core
     desktop-file-utils appstream dpkg-dev
     xvfb dbus-daemon at-spi2-core python3-pyatspi
     acl attr util-linux e2fsprogs btrfs-progs

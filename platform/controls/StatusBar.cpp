@@ -4,14 +4,19 @@
 #include "Controls.h"
 #include "SysUtils.h"
 
-#include <QHBoxLayout>
+#include <algorithm>
+
+namespace {
+
+// Above the panels, and between two of them.
+constexpr int TopMargin = 2;
+constexpr int Spacing = 2;
+
+} // namespace
 
 TStatusBar::TStatusBar()
 {
     Controls::setAccessibleRole(QLatin1StringView("TStatusBar"), QAccessible::StatusBar);
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 2, 0, 0);
-    layout->setSpacing(2);
 }
 
 void TStatusBar::SetHeight(int height)
@@ -46,17 +51,34 @@ void TStatusBar::SetPanels(const QVariantList &items)
     }
     qDeleteAll(m_panels);
     m_panels.clear();
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const QVariantMap map = items.at(i).toMap();
+    m_widths.clear();
+    for (const QVariant &item : items) {
+        const QVariantMap map = item.toMap();
         auto *panel = new TStatusPanel(map.value(QStringLiteral("Text")).toString(), this);
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setTextFormat(Qt::PlainText);
-        const bool last = i == items.size() - 1;
-        if (!last)
-            panel->setFixedWidth(map.value(QStringLiteral("Width")).toInt());
-        else
-            panel->setMinimumWidth(map.value(QStringLiteral("Width")).toInt());
-        static_cast<QHBoxLayout *>(layout())->addWidget(panel, last ? 1 : 0);
+        panel->show();
         m_panels.append(panel);
+        m_widths.append(map.value(QStringLiteral("Width")).toInt());
+    }
+    placePanels();
+}
+
+void TStatusBar::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    placePanels();
+}
+
+void TStatusBar::placePanels()
+{
+    const int height = std::max(0, this->height() - TopMargin);
+    int x = 0;
+    for (qsizetype i = 0; i < m_panels.size(); ++i) {
+        const bool last = i == m_panels.size() - 1;
+        const int width = last ? std::max(m_widths.at(i), this->width() - x) : m_widths.at(i);
+        m_panels.at(i)->setFixedSize(width, height);
+        m_panels.at(i)->move(x, TopMargin);
+        x += width + Spacing;
     }
 }

@@ -21,6 +21,11 @@ public:
 // The status bar: a row of panels of fixed widths, the last one reaching to
 // the right edge. Nothing but the program writes into it: no status tips, no
 // temporary messages.
+//
+// The bar places its panels itself and gives each a fixed size, so that a
+// new text (the clock's, every second) repaints its panel and nothing else:
+// a panel whose size may change would have the bar, and the window around
+// it, laid out again for every text.
 class TStatusBar : public QFrame
 {
     Q_OBJECT
@@ -42,7 +47,14 @@ public:
     QVariantList panelItems() const;
     void SetPanels(const QVariantList &items);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    void placePanels();
+
     QList<TStatusPanel *> m_panels;
+    // The described width of each panel; the last one's is its least.
+    QList<int> m_widths;
     int m_height = -1;
 };

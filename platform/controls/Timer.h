@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -17,8 +18,14 @@ public:
 
     bool Enabled() const { return m_enabled; }
     void SetEnabled(bool enabled);
-    int Interval() const { return m_timer.interval(); }
+    int Interval() const { return m_interval; }
     void SetInterval(int interval);
+    // Raises `ticks` ticks at a time, every `ticks` intervals: as many as one
+    // at a time would, for one wake-up of the program in place of `ticks`.
+    // For ticks that nobody sees as they come (a hidden window's). The ticks
+    // due since the last ones are raised first.
+    void SetTicksPerWake(int ticks);
+    int TicksPerWake() const { return m_ticksPerWake; }
     // Whether ticks are being raised: enabled, with an interval above zero.
     bool isActive() const { return m_timer.isActive(); }
 
@@ -27,7 +34,11 @@ signals:
 
 private:
     void update();
+    void raise(int ticks);
 
     QTimer m_timer;
+    QElapsedTimer m_sinceLast;
+    int m_interval = 1000;
+    int m_ticksPerWake = 1;
     bool m_enabled = true;
 };

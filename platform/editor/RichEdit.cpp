@@ -150,7 +150,7 @@ TRichEdit::TRichEdit() : Lines(std::make_unique<TRichEditStrings>(this))
     // Qt's layout, but long lines wrapped without measuring long words again
     // for every screen line.
     auto *text = new QTextDocument(this);
-    text->setDocumentLayout(new WrapLayout(text, viewport()));
+    text->setDocumentLayout(new WrapLayout(text));
     // Lines run left to right, as a GBK text's do, whatever their first
     // characters are; Qt would otherwise look through a line of dashes or
     // digits for a letter that tells, for every screen line it draws.
@@ -238,12 +238,9 @@ void TRichEdit::SetFocus()
 void TRichEdit::SetFont(const Vcl::TFont &font)
 {
     m_font = font;
-    // Chinese needs no shaping (scripts that do are shaped all the same).
-    // Qt lays a line out whole after every change to it, and unshaped a
-    // wrapped line at the limit lays out in half the time.
-    QFont shown = font.toQFont();
-    shown.setStyleStrategy(QFont::PreferNoShaping);
-    setFont(shown);
+    // Shaped as Qt shapes by default: Arabic-script Uyghur, Mongolian and
+    // Tibetan are unreadable without it, and Latin loses its kerning.
+    setFont(font.toQFont());
     updatePalette();
 }
 
@@ -255,7 +252,7 @@ void TRichEdit::keepLongBlockGlyphs(int from, int, int added)
 {
     for (QTextBlock block = document()->findBlock(from);
          block.isValid() && block.position() <= from + added; block = block.next()) {
-        if (block.length() > WrapLayout::LongBlockLength)
+        if (WrapLayout::isLong(block))
             block.layout()->setCacheEnabled(true);
     }
 }

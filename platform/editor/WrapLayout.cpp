@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "WrapLayout.h"
 
-#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QHash>
+#include <QScopedValueRollback>
 #include <QTextBlock>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
@@ -84,17 +84,33 @@ private:
     QHash<char32_t, qreal> m_advances;
 };
 
+// The text the block's layout holds: its own, and an input method's
+// composition at the caret, which the screen lines break like the rest.
+QString laidOutText(const QTextBlock &block)
+{
+    QString text = block.text();
+    const QTextLayout *layout = block.layout();
+    const int at = layout->preeditAreaPosition();
+    if (at >= 0 && !layout->preeditAreaText().isEmpty())
+        text.insert(qMin(at, int(text.size())), layout->preeditAreaText());
+    return text;
+}
+
 } // namespace
 
-WrapLayout::WrapLayout(QTextDocument *document, QWidget *view)
-    : QPlainTextDocumentLayout(document), m_view(view)
+WrapLayout::WrapLayout(QTextDocument *document) : QPlainTextDocumentLayout(document) { }
+
+qreal WrapLayout::textWidth() const
 {
+    // What the editor set, read the one public way: the frame is as wide as
+    // the text width, or as the widest line Qt laid out where one is wider,
+    // which only a character wider than the whole line makes.
+    return QPlainTextDocumentLayout::frameBoundingRect(nullptr).width();
 }
 
 bool WrapLayout::takesOver(const QTextBlock &block) const
 {
-    return block.isValid() && block.isVisible() && block.length() >= LongBlockLength
-            && m_view && m_view->width() > 0
+    return block.isValid() && block.isVisible() && isLong(block) && textWidth() > 0
             && document()->defaultTextOption().wrapMode()
             == QTextOption::WrapAtWordBoundaryOrAnywhere;
 }
@@ -108,22 +124,35 @@ QRectF WrapLayout::blockBoundingRect(const QTextBlock &block) const
     return QPlainTextDocumentLayout::blockBoundingRect(block);
 }
 
+QSizeF WrapLayout::documentSize() const
+{
+    const QSizeF size = QPlainTextDocumentLayout::documentSize();
+    if (m_measuredIn != textWidth())
+        return size;
+    return {qMax(size.width(), m_maximumWidth), size.height()};
+}
+
 void WrapLayout::documentChanged(int from, int charsRemoved, int charsAdded)
 {
     // A change inside one long line, as Qt's layout handles it; any other
-    // change goes to Qt's layout whole.
+    // change goes to Qt's layout whole. The editor holds back updates only
+    // while it removes a whole line, which is not such a change.
     QTextDocument *doc = document();
     const int blocks = doc->blockCount();
     const QTextBlock block = doc->findBlock(from);
     const QTextBlock last = doc->findBlock(qMax(0, from + charsRemoved + charsAdded - 1));
     if (blocks != m_blockCount || block != last || !takesOver(block)) {
+        if (blocks != m_blockCount && m_maximumWidthBlock >= 0) {
+            const int changeEnd = last.isValid() ? last.blockNumber() : blocks - 1;
+            if (m_maximumWidthBlock > changeEnd - (blocks - m_blockCount))
+                m_maximumWidthBlock += blocks - m_blockCount;
+        }
         m_blockCount = blocks;
         QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
         return;
     }
     const qreal oldHeight = blockBoundingRect(block).height();
-    if (!foretellOverflow(block, oldHeight))
-        layoutLongBlock(block);
+    layoutLongBlock(block);
     if (blockBoundingRect(block).height() == oldHeight)
         emit updateBlock(block);
     else
@@ -136,29 +165,17 @@ qreal WrapLayout::lineWidth(const QTextBlock &block) const
     qreal extraMargin = 0;
     if (doc->defaultTextOption().flags() & QTextOption::AddSpaceForLineAndParagraphSeparators)
         extraMargin = QFontMetrics(block.charFormat().font()).horizontalAdvance(QChar(0x21B5));
-    return m_view->width() - 2 * doc->documentMargin() - extraMargin;
+    return textWidth() - 2 * doc->documentMargin() - extraMargin;
 }
 
-bool WrapLayout::foretellOverflow(const QTextBlock &block, qreal oldHeight)
+void WrapLayout::tellSize()
 {
-    QTextLayout *layout = block.layout();
-    if (oldHeight > m_view->height() || layout->lineCount() == 0
-        || layout->lineAt(0).height() < 1)
-        return false;
-    const int screenful = int(std::ceil(m_view->height() / layout->lineAt(0).height())) + 1;
-    WordWidths widths(document()->defaultFont(), lineWidth(block));
-    if (!widths.fills(block.text(), screenful))
-        return false;
-    // The editor reads the line's height from the lines it had and its line
-    // count from the block. It shows its scroll bar through a queued call;
-    // that call, to the editor the viewport is in, is made now, and the new
-    // width lays the line out, here.
-    const int layouts = m_layouts;
-    QTextBlock(block).setLineCount(screenful);
+    // The editor answers a new size by reading the sizes of the lines, which
+    // lays out those not laid out yet; Qt's layout keeps quiet meanwhile.
+    if (m_tellingSize)
+        return;
+    const QScopedValueRollback telling(m_tellingSize, true);
     emit documentSizeChanged(documentSize());
-    if (QWidget *editor = m_view->parentWidget())
-        QCoreApplication::sendPostedEvents(editor, QEvent::MetaCall);
-    return m_layouts != layouts && layout->lineCount() > 0;
 }
 
 std::vector<int> WrapLayout::wordEnds(const QString &text)
@@ -190,9 +207,8 @@ void WrapLayout::layoutLongBlock(const QTextBlock &block)
     QTextLayout *layout = block.layout();
     layout->setTextOption(option);
     const qreal available = lineWidth(block);
-    ++m_layouts;
 
-    const QString text = block.text();
+    const QString text = laidOutText(block);
     const bool longWords = mayHaveWordOf(text, LongWordLength);
     const std::vector<int> ends = longWords ? wordEnds(text) : std::vector<int>();
 
@@ -205,6 +221,7 @@ void WrapLayout::layoutLongBlock(const QTextBlock &block)
 
     layout->beginLayout();
     qreal height = 0;
+    qreal widest = 0;
     int start = 0;
     for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
         const bool breakAnywhere = longWords && start < text.size() && tooWide(start);
@@ -215,13 +232,39 @@ void WrapLayout::layoutLongBlock(const QTextBlock &block)
         height += line.height();
         if (line.leading() < 0)
             height += std::ceil(line.leading());
+        widest = qMax(widest, line.naturalTextWidth() + 2 * margin);
         start = line.textStart() + line.textLength();
     }
     layout->endLayout();
     layout->setTextOption(option);
 
-    const int lines = doc->lineCount();
+    const QSizeF oldSize = documentSize();
     QTextBlock(block).setLineCount(layout->lineCount());
-    if (doc->lineCount() != lines)
-        emit documentSizeChanged(documentSize());
+    const qreal width = textWidth();
+    if (m_measuredIn != width) {
+        m_measuredIn = width;
+        m_maximumWidth = 0;
+        m_maximumWidthBlock = -1;
+    }
+    if (widest > m_maximumWidth) {
+        m_maximumWidth = widest;
+        m_maximumWidthBlock = block.blockNumber();
+    } else if (block.blockNumber() == m_maximumWidthBlock && widest < m_maximumWidth) {
+        // The widest line narrowed: the widest of the others laid out here.
+        m_maximumWidth = widest;
+        for (QTextBlock b = doc->firstBlock(); b.isValid(); b = b.next()) {
+            if (!isLong(b))
+                continue;
+            const QTextLayout *other = b.layout();
+            for (int i = 0; i < other->lineCount(); ++i) {
+                const qreal lineWidth = other->lineAt(i).naturalTextWidth() + 2 * margin;
+                if (lineWidth > m_maximumWidth) {
+                    m_maximumWidth = lineWidth;
+                    m_maximumWidthBlock = b.blockNumber();
+                }
+            }
+        }
+    }
+    if (documentSize() != oldSize)
+        tellSize();
 }

@@ -2,8 +2,7 @@
 #pragma once
 
 #include <QPlainTextDocumentLayout>
-#include <QPointer>
-#include <QWidget>
+#include <QTextBlock>
 
 #include <vector>
 
@@ -19,43 +18,40 @@
 // does, but when a screen line starts inside a word that it can tell is too
 // wide for it, it asks for that screen line to be broken anywhere at once.
 // That is the same line Qt makes after its measuring, so the lines are the
-// same; only the time differs. When a change makes a long line overflow the
-// screen, it lets the editor show its scroll bar before laying the line out,
-// so that the line is laid out once, not again in the narrower width.
-// Everything else is Qt's own layout.
+// same; only the time differs. Everything else is Qt's own layout.
 class WrapLayout : public QPlainTextDocumentLayout
 {
     Q_OBJECT
 
 public:
-    // Lines at least this long are laid out here.
-    static constexpr int LongBlockLength = 1024;
-    // Words at least this long are checked against the width of the line.
-    static constexpr int LongWordLength = 256;
+    explicit WrapLayout(QTextDocument *document);
 
-    // Lines are as wide as `view`, as Qt's layout makes them for the editor
-    // whose viewport `view` is.
-    WrapLayout(QTextDocument *document, QWidget *view);
+    // Whether `block` is a long line: one that this layout lays out itself,
+    // and that the editing area keeps the shaped glyphs of.
+    static bool isLong(const QTextBlock &block) { return block.length() > LongBlockLength; }
 
     QRectF blockBoundingRect(const QTextBlock &block) const override;
+    QSizeF documentSize() const override;
 
 protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override;
 
 private:
+    static constexpr int LongBlockLength = 1024;
+    // Words at least this long are checked against the width of the line.
+    static constexpr int LongWordLength = 256;
+
     // Whether `block` is laid out here: a long line, wrapped at word
     // boundaries (and anywhere in words too wide), in a known width.
     bool takesOver(const QTextBlock &block) const;
     void layoutLongBlock(const QTextBlock &block);
+    // The width Qt's layout lays lines out in, which the editor sets.
+    qreal textWidth() const;
     // The width a screen line of `block` may take.
     qreal lineWidth(const QTextBlock &block) const;
-    // When a change makes a line that fitted on screen overflow it, the
-    // editor shows its scroll bar as soon as it learns the new size, which
-    // narrows every line and has it laid out again. Telling it that the line
-    // overflows, before laying the line out, lets the one layout be in the
-    // width the editor ends up with. Returns whether the line was laid out
-    // meanwhile.
-    bool foretellOverflow(const QTextBlock &block, qreal oldHeight);
+    // Tells the editor of a new document size, unless it is the editor's own
+    // reading of the sizes, on hearing of the last one, that laid a line out.
+    void tellSize();
     // The places in `text` where a word ends, in order: where a line may
     // break, beside spaces, and its end.
     static std::vector<int> wordEnds(const QString &text);
@@ -63,7 +59,11 @@ private:
     // The number of lines at the last change, as Qt's layout keeps it, to
     // tell a change inside one line from one that adds or joins lines.
     int m_blockCount = 1;
-    // How many times a long line has been laid out here.
-    int m_layouts = 0;
-    QPointer<QWidget> m_view;
+    // The widest screen line of the long lines laid out here, margins
+    // included, in the text width it was measured for; Qt's layout keeps
+    // the same for the lines it lays out.
+    qreal m_maximumWidth = 0;
+    int m_maximumWidthBlock = -1;
+    qreal m_measuredIn = 0;
+    bool m_tellingSize = false;
 };

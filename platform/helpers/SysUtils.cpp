@@ -160,7 +160,14 @@ QString DateTimeToStr(const QDateTime &dateTime)
 
 QString DateTimeToStr(const QDateTime &dateTime, const QLocale &locale)
 {
+    // The clock writes the time every second in the same locale: the time
+    // format is worked out once for each long format met.
+    static thread_local QString longFormat, withSeconds;
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    if (format != longFormat) {
+        withSeconds = TimeFormatWithSeconds(format);
+        longFormat = format;
+    }
     return locale.toString(dateTime.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-            + locale.toString(dateTime.time(),
-                              TimeFormatWithSeconds(locale.timeFormat(QLocale::LongFormat)));
+            + locale.toString(dateTime.time(), withSeconds);
 }

@@ -216,7 +216,9 @@ void tst_About::scrollRunsWhileHidden()
     label->move(label->x(), 0);
     QSignalSpy ticks(Form2->Timer1, &TTimer::OnTimer);
     QVERIFY(ticks.wait(5000));
-    QCOMPARE(label->y(), -int(ticks.count()));
+    // A second's ticks come at one wake-up while nobody sees them.
+    QCOMPARE(ticks.count(), 10);
+    QCOMPARE(label->y(), -10);
 }
 
 void tst_About::aboutShowsOneWindow()

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QRawFont>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -121,6 +122,36 @@ int pixelsOf(const QImage &image, QColor color)
     return count;
 }
 
+// Every screen line of `edit` and the glyphs drawn in it: which, from which
+// font, and where.
+QStringList drawnLines(QPlainTextEdit *edit)
+{
+    QStringList lines;
+    QAbstractTextDocumentLayout *layout = edit->document()->documentLayout();
+    for (QTextBlock block = edit->document()->begin(); block.isValid(); block = block.next()) {
+        layout->blockBoundingRect(block);
+        const QTextLayout *text = block.layout();
+        for (int i = 0; i < text->lineCount(); ++i) {
+            const QTextLine line = text->lineAt(i);
+            QString drawn = u"%1+%2 at %3, %4 wide:"_s.arg(line.textStart())
+                                    .arg(line.textLength())
+                                    .arg(line.y())
+                                    .arg(line.naturalTextWidth());
+            for (const QGlyphRun &run : line.glyphRuns()) {
+                drawn += u" ["_s + run.rawFont().familyName() + u']';
+                const QList<quint32> glyphs = run.glyphIndexes();
+                const QList<QPointF> positions = run.positions();
+                for (qsizetype g = 0; g < glyphs.size(); ++g)
+                    drawn += u" %1@%2,%3"_s.arg(glyphs[g])
+                                     .arg(positions[g].x())
+                                     .arg(positions[g].y());
+            }
+            lines << drawn;
+        }
+    }
+    return lines;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Way)
@@ -160,6 +191,8 @@ private slots:
     void colorIsTheBackgroundOnly();
     void longLinesWrapAsShort_data();
     void longLinesWrapAsShort();
+    void drawnAsQtDrawsIt_data();
+    void drawnAsQtDrawsIt();
 
 private:
     std::unique_ptr<TRichEdit> m_edit;
@@ -754,6 +787,72 @@ void TestRichEdit::longLinesWrapAsShort()
         split.document()->documentLayout()->blockBoundingRect(block);
         QVERIFY2(block.layout()->lineCount() == 1, qPrintable(u"piece %1 wraps"_s.arg(i)));
     }
+}
+
+void TestRichEdit::drawnAsQtDrawsIt_data()
+{
+    QTest::addColumn<QString>("text");
+    // Empty for the editing area's own font, otherwise one chosen for it.
+    QTest::addColumn<QString>("fontName");
+    QTest::addColumn<bool>("longLine");
+
+    const QList<std::pair<const char *, QString>> texts {
+            {"Uyghur", u"ئۇيغۇرچە مرحبا بالعالم"_s},
+            {"Tibetan", u"བོད་ཀྱི་ཡི་གེ། སྐད་ཡིག་བསྒྲུབས།"_s},
+            {"Mongolian", u"ᠮᠣᠩᠭᠣᠯ ᠪᠢᠴᠢᠭ᠌ ᠦᠰᠦᠭ"_s},
+            {"Latin, kerned and joined", u"AVAWAY Tomorrow, office fi fl Wave LT"_s},
+            {"Latin and Chinese", u"Penlark 文本编辑器 office 中文 AVAWAY"_s},
+    };
+    for (const auto &[name, text] : texts) {
+        for (const QString &font : {QString(), u"DejaVu Sans"_s}) {
+            for (bool longLine : {false, true}) {
+                QTest::addRow("%s, %s, %s", name, font.isEmpty() ? "own font" : qPrintable(font),
+                              longLine ? "long line" : "short line")
+                        << text << font << longLine;
+            }
+        }
+    }
+}
+
+// Every script is shaped as Qt shapes it by default, in short lines and long
+// ones, which are laid out by the editing area's own layout: Arabic script
+// joined, Tibetan stacked, Mongolian joined, Latin kerned and with its
+// ligatures. The lines run left to right in both, as they do in the editing
+// area whatever their first character.
+void TestRichEdit::drawnAsQtDrawsIt()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, fontName);
+    QFETCH(bool, longLine);
+
+    Vcl::TFont font = m_edit->Font();
+    if (!fontName.isEmpty()) {
+        font.Name = fontName;
+        font.Height = -16;
+        m_edit->SetFont(font);
+    }
+    if (longLine) {
+        const QString piece = text + u' ';
+        while (text.size() <= 3000)
+            text += u' ' + piece;
+    }
+    QPlainTextEdit plain;
+    plain.setFont(font.toQFont());
+    QTextOption option = plain.document()->defaultTextOption();
+    option.setTextDirection(Qt::LeftToRight);
+    plain.document()->setDefaultTextOption(option);
+    plain.resize(m_edit->size());
+    plain.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plain));
+    QCOMPARE(plain.viewport()->width(), m_edit->viewport()->width());
+
+    // Typed, as the comparison of widths was made, and opened.
+    commit(m_edit.get(), text);
+    commit(&plain, text);
+    QCOMPARE(drawnLines(m_edit.get()), drawnLines(&plain));
+    m_edit->setPlainText(text + u'\n' + text);
+    plain.setPlainText(text + u'\n' + text);
+    QCOMPARE(drawnLines(m_edit.get()), drawnLines(&plain));
 }
 
 QTEST_MAIN(TestRichEdit)

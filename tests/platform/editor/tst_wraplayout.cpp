@@ -5,6 +5,7 @@
 // and one with WrapLayout, and compares every screen line.
 #include "WrapLayout.h"
 
+#include <QInputMethodEvent>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -42,8 +43,10 @@ QStringList screenLines(QPlainTextEdit *edit)
             lines << u"%1+%2 at %3"_s.arg(line.textStart()).arg(line.textLength()).arg(line.y());
         }
     }
-    lines << u"document: %1 lines, scroll to %2"_s.arg(edit->document()->lineCount())
-                     .arg(edit->verticalScrollBar()->maximum());
+    lines << u"document: %1 lines, scroll to %2 down, %3 across"_s
+                     .arg(edit->document()->lineCount())
+                     .arg(edit->verticalScrollBar()->maximum())
+                     .arg(edit->horizontalScrollBar()->maximum());
     return lines;
 }
 
@@ -82,7 +85,7 @@ public:
     explicit Editors(int width)
     {
         auto *document = new QTextDocument(&ours);
-        document->setDocumentLayout(new WrapLayout(document, ours.viewport()));
+        document->setDocumentLayout(new WrapLayout(document));
         ours.setDocument(document);
         ours.viewport()->installEventFilter(&oursPainted);
         for (QPlainTextEdit *edit : both()) {
@@ -172,6 +175,9 @@ private slots:
     void sameLinesAsQt();
     void otherWrapModes_data();
     void otherWrapModes();
+    void preedit_data();
+    void preedit();
+    void queuedCallsWait();
 };
 
 void TestWrapLayout::sameLinesAsQt_data()
@@ -208,6 +214,7 @@ void TestWrapLayout::sameLinesAsQt_data()
     QTest::newRow("full-width letters") << repeated(u"ＡＢＣＤ"_s, 6000) << 450 << 2000;
     QTest::newRow("Greek and Cyrillic") << repeated(u"αβγδЖЗИЙ"_s, 6000) << 450 << 2000;
     QTest::newRow("Chinese") << chinese << 450 << 1500;
+    QTest::newRow("characters wider than the view") << chinese << 30 << 1500;
     QTest::newRow("words") << words << 450 << 1500;
     QTest::newRow("lines around a long one")
             << u"short\n"_s + repeated(u"a"_s, 5000) + u"\nshort"_s << 400 << 3000;
@@ -276,6 +283,89 @@ void TestWrapLayout::otherWrapModes()
     COMPARE_EDITORS("a letter typed", 2500);
     editors.resize(300);
     COMPARE_EDITORS("made narrower");
+}
+
+void TestWrapLayout::preedit_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("preedit");
+    QTest::addColumn<int>("width");
+
+    const QString chinese = repeated(u"中文的文字，每个字都可以换行。"_s, 3000);
+    const QString words = repeated(u"lorem ipsum dolor sit amet, "_s, 3000);
+    QTest::newRow("pinyin in Chinese") << chinese << u"zhong'wen"_s << 450;
+    QTest::newRow("Chinese in Chinese") << chinese << u"中文"_s << 450;
+    QTest::newRow("pinyin in words") << words << u"zhong'wen"_s << 450;
+    QTest::newRow("pinyin in a long word")
+            << words + repeated(u"x"_s, 4000) + words << u"zhongwenzhongwen"_s << 400;
+}
+
+// While an input method composes, its text is part of the line: the screen
+// lines around it are Qt's wherever the caret is, and again once it commits.
+void TestWrapLayout::preedit()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, preedit);
+    QFETCH(int, width);
+
+    Editors editors(width);
+    if (QTest::currentTestFailed())
+        return;
+    editors.apply([&](QTextDocument *document) { document->setPlainText(text); });
+    COMPARE_EDITORS("opened");
+
+    // Every 97th place, so that the caret falls at every place in a screen
+    // line somewhere in the text.
+    for (int at = 0; at < text.size(); at += 97) {
+        const QByteArray when = "composing at " + QByteArray::number(at);
+        for (QPlainTextEdit *edit : editors.both()) {
+            QTextCursor cursor = edit->textCursor();
+            cursor.setPosition(at);
+            edit->setTextCursor(cursor);
+            QInputMethodEvent composing(preedit, {});
+            QCoreApplication::sendEvent(edit, &composing);
+        }
+        COMPARE_EDITORS(when.constData(), at);
+        for (QPlainTextEdit *edit : editors.both()) {
+            QInputMethodEvent done;
+            QCoreApplication::sendEvent(edit, &done);
+        }
+        COMPARE_EDITORS((when + ", then given up").constData());
+    }
+
+    for (QPlainTextEdit *edit : editors.both()) {
+        QInputMethodEvent composing(preedit, {});
+        QCoreApplication::sendEvent(edit, &composing);
+        QInputMethodEvent committed;
+        committed.setCommitString(u"中文"_s);
+        QCoreApplication::sendEvent(edit, &committed);
+    }
+    COMPARE_EDITORS("committed");
+    QVERIFY(editors.ours.document()->toPlainText().contains(u"中文"_s));
+}
+
+// A line that comes to overflow the screen is laid out within the edit; the
+// calls queued for the editor (a drop's files to open) wait for the event
+// loop, and the scroll bar and lines are Qt's once it has run.
+void TestWrapLayout::queuedCallsWait()
+{
+    Editors editors(1600);
+    if (QTest::currentTestFailed())
+        return;
+    const QString line = repeated(u"中文的文字，每个字都可以换行。"_s, 1100);
+    editors.apply([&](QTextDocument *document) { document->setPlainText(line); });
+    COMPARE_EDITORS("opened");
+    QVERIFY(editors.ours.verticalScrollBar()->maximum() == 0);
+
+    bool called = false;
+    QMetaObject::invokeMethod(
+            &editors.ours, [&called] { called = true; }, Qt::QueuedConnection);
+    insert(editors.ours.document(), 700, line + line);
+    QVERIFY(!called);
+    insert(editors.qts.document(), 700, line + line);
+    COMPARE_EDITORS("made to overflow", 700);
+    QVERIFY(called);
+    QVERIFY(editors.ours.verticalScrollBar()->maximum() > 0);
 }
 
 QTEST_MAIN(TestWrapLayout)
