@@ -456,7 +456,12 @@ void FileSaver::openNew()
     }
     if (!noUnnamedFiles(errno))
         throwLastError();
-    // Made under its own name; the destructor removes it unless the save succeeds.
+    createNamed();
+}
+
+// Made under its own name; the destructor removes it unless the save succeeds.
+void FileSaver::createNamed()
+{
     m_file = UniqueFd(call(Step::CreateNew, [&] {
         return ::openat(m_folder.get(), m_name.c_str(),
                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -557,13 +562,7 @@ void FileSaver::saveNew(std::string_view bytes)
                 throwLastError();
             // No way to name it: the text goes to a file made under the name.
             m_file.close();
-            m_file = UniqueFd(call(Step::CreateNew, [&] {
-                return ::openat(m_folder.get(), m_name.c_str(),
-                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-            }));
-            if (!m_file.valid())
-                throwLastError();
-            m_kind = Kind::Created;
+            createNamed();
             saveNew(bytes);
             return;
         }

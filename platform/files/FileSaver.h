@@ -83,6 +83,7 @@ private:
 
     void openFolder(const std::string &path);
     void openNew();
+    void createNamed();
     void openExisting(int access, const struct stat &probe);
     void openStream(const struct stat &probe);
 
