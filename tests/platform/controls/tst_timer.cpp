@@ -31,13 +31,15 @@ void tst_Timer::ticksPerWake()
     QFETCH(int, ticks);
     TTimer timer;
     timer.SetInterval(40);
+    // Started before the timer's last start, so that it never reads less
+    // than the timer waited, however slowly the test runs.
+    QElapsedTimer clock;
+    clock.start();
     timer.SetTicksPerWake(ticks);
     const int expected = qMax(1, ticks);
     QCOMPARE(timer.TicksPerWake(), expected);
 
     QSignalSpy spy(&timer, &TTimer::OnTimer);
-    QElapsedTimer clock;
-    clock.start();
     QVERIFY(spy.wait(5000));
     QCOMPARE(spy.count(), expected);
     // Qt may fire a coarse timer up to 5 % early.
@@ -50,15 +52,20 @@ void tst_Timer::dueTicksComeFirst()
 {
     TTimer timer;
     timer.SetInterval(50);
+    // The time since the timer started lies between these two clocks'.
+    QElapsedTimer before;
+    before.start();
     timer.SetTicksPerWake(10);
+    QElapsedTimer after;
+    after.start();
     QSignalSpy spy(&timer, &TTimer::OnTimer);
-    QElapsedTimer clock;
-    clock.start();
     QTest::qWait(230);
     QCOMPARE(spy.count(), 0);
-    const qint64 waited = clock.elapsed();
+    const qint64 least = after.elapsed();
     timer.SetTicksPerWake(1);
-    QCOMPARE(spy.count(), int(qMin<qint64>(waited / 50, 9)));
+    const qint64 most = before.elapsed();
+    QVERIFY2(spy.count() >= qMin<qint64>(least / 50, 9) && spy.count() <= qMin<qint64>(most / 50, 9),
+             qPrintable(QStringLiteral("%1 ticks after %2-%3 ms").arg(spy.count()).arg(least).arg(most)));
     QVERIFY(spy.count() >= 4);
 }
 
