@@ -32,17 +32,12 @@
 #include <QTreeView>
 #include <QUrl>
 
-#include <QPointer>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <mutex>
 #include <sys/stat.h>
-#include <thread>
-#include <utility>
 
 namespace {
 
@@ -118,43 +113,17 @@ QString &lastVisited()
     return folder;
 }
 
-std::mutex &hookMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-FolderModel::ListingHook &listingHook()
-{
-    static FolderModel::ListingHook hook;
-    return hook;
-}
-
 } // namespace
 
 FolderModel::FolderModel(QObject *parent) : QAbstractTableModel(parent) { }
 
-void FolderModel::setListingHook(ListingHook hook)
-{
-    const std::lock_guard lock(hookMutex());
-    listingHook() = std::move(hook);
-}
-
 QList<FolderModel::Entry> FolderModel::list(const QString &folder)
 {
-    ListingHook hook;
-    {
-        const std::lock_guard lock(hookMutex());
-        hook = listingHook();
-    }
-    if (hook)
-        hook(folder);
     QList<Entry> entries;
     DIR *dir = ::opendir(filenames::toBytes(folder).constData());
     if (!dir)
         return entries;
     const int fd = ::dirfd(dir);
-    const QMimeDatabase mimes;
     while (const dirent *item = ::readdir(dir)) {
         const QByteArrayView bytes(item->d_name);
         if (bytes == "." || bytes == "..")
@@ -171,91 +140,28 @@ QList<FolderModel::Entry> FolderModel::list(const QString &folder)
         entry.folder = S_ISDIR(st.st_mode);
         entry.size = st.st_size;
         entry.modified = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
-        // By the name alone: matching by contents would read the file.
-        if (!entry.folder)
-            entry.mime = mimes.mimeTypeForFile(entry.shown.text, QMimeDatabase::MatchExtension);
         entries.append(entry);
     }
     ::closedir(dir);
     return entries;
 }
 
-void FolderModel::listAside(QObject *receiver, const QString &folder,
-                            std::function<void(QList<Entry>)> done)
-{
-    // The pointer is only read on the GUI thread, in the call posted back.
-    QPointer<QObject> guard(receiver);
-    std::thread([guard, folder, done = std::move(done)]() mutable {
-        QList<Entry> entries = list(folder);
-        QCoreApplication *app = QCoreApplication::instance();
-        if (!app)
-            return;
-        QMetaObject::invokeMethod(
-                app,
-                [guard, done = std::move(done), entries = std::move(entries)]() mutable {
-                    if (guard)
-                        done(std::move(entries));
-                },
-                Qt::QueuedConnection);
-    }).detach();
-}
-
 void FolderModel::setFolder(const QString &folder)
 {
     m_folder = folder;
-    beginResetModel();
-    m_all.clear();
-    m_entries.clear();
-    endResetModel();
-    startListing();
+    refresh();
 }
 
 void FolderModel::setNameFilters(const QStringList &patterns)
 {
     m_patterns = patterns;
-    refilter();
+    refresh();
 }
 
 void FolderModel::setShowHidden(bool show)
 {
     m_showHidden = show;
-    refilter();
-}
-
-void FolderModel::refresh()
-{
-    startListing();
-}
-
-void FolderModel::startListing()
-{
-    const quint64 generation = ++m_generation;
-    if (m_folder.isEmpty()) {
-        m_listing = false;
-        return;
-    }
-    m_listing = true;
-    listAside(this, m_folder, [this, generation, folder = m_folder](QList<Entry> entries) {
-        if (generation != m_generation) {
-            emit listingDropped(folder);
-            return;
-        }
-        m_listing = false;
-        m_all = std::move(entries);
-        refilter();
-        emit listed();
-    });
-}
-
-void FolderModel::refilter()
-{
-    beginResetModel();
-    m_entries.clear();
-    for (const Entry &entry : std::as_const(m_all)) {
-        if (passes(entry))
-            m_entries.append(entry);
-    }
-    endResetModel();
+    refresh();
 }
 
 bool FolderModel::passes(const Entry &entry) const
@@ -271,6 +177,24 @@ bool FolderModel::passes(const Entry &entry) const
             return true;
     }
     return false;
+}
+
+void FolderModel::refresh()
+{
+    beginResetModel();
+    m_entries.clear();
+    if (!m_folder.isEmpty()) {
+        const QMimeDatabase mimes;
+        for (Entry &entry : list(m_folder)) {
+            if (!passes(entry))
+                continue;
+            // By the name alone: matching by contents would read the file.
+            if (!entry.folder)
+                entry.mime = mimes.mimeTypeForFile(entry.shown.text, QMimeDatabase::MatchExtension);
+            m_entries.append(entry);
+        }
+    }
+    endResetModel();
 }
 
 int FolderModel::rowOfShown(const QString &shown) const
@@ -411,15 +335,10 @@ bool FolderModel::setData(const QModelIndex &index, const QVariant &value, int r
     if (::lstat(filenames::toBytes(filenames::resolveTyped(target)).constData(), &st) == 0
         || std::rename(from.constData(), to.constData()) != 0)
         return false;
-    const QString old = entry.name;
     entry.name = typed;
     entry.shown = filenames::displayComponent(typed);
     if (!entry.folder)
         entry.mime = QMimeDatabase().mimeTypeForFile(typed, QMimeDatabase::MatchExtension);
-    for (Entry &listed : m_all) {
-        if (listed.name == old)
-            listed = entry;
-    }
     emit dataChanged(index, index.siblingAtColumn(ColumnCount - 1));
     return true;
 }
@@ -645,7 +564,6 @@ FileDialog::FileDialog(Mode mode, QWidget *parent)
     connect(m_types, &QComboBox::currentIndexChanged, this,
             [this](int index) { m_model->setNameFilters(m_filterPatterns.value(index)); });
     connect(m_nameEdit, &QLineEdit::textEdited, this, &FileDialog::updateCompletion);
-    connect(m_model, &FolderModel::listed, this, &FileDialog::listingArrived);
 
     setDirectory(lastVisited().isEmpty() || !isFolder(lastVisited()) ? QDir::currentPath()
                                                                      : lastVisited());
@@ -690,12 +608,8 @@ void FileDialog::selectFile(const QString &name)
     m_nameEdit->setText(shown);
     m_nameEdit->selectAll();
     const int row = m_model->rowOfName(name);
-    if (row >= 0) {
+    if (row >= 0)
         m_view->setCurrentIndex(m_sorted->mapFromSource(m_model->index(row, 0)));
-    } else if (m_model->isListing()) {
-        m_currentWhenListed = name;
-        m_editWhenListed = false;
-    }
 }
 
 QString FileDialog::pathFor(const QString &typed) const
@@ -775,8 +689,6 @@ void FileDialog::enter(const QString &folder, bool remember)
         m_back.append(directory());
         m_forward.clear();
     }
-    m_currentWhenListed.clear();
-    m_editWhenListed = false;
     m_model->setFolder(cleaned);
     m_history.removeAll(cleaned);
     m_history.append(cleaned);
@@ -813,21 +725,9 @@ void FileDialog::goUp()
     const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
     const QString child = folder.mid(slash + 1);
     enter(slash <= 0 ? QStringLiteral("/") : folder.left(slash));
-    if (directory() != folder)
-        m_currentWhenListed = child;
-}
-
-void FileDialog::listingArrived()
-{
-    const QString name = std::exchange(m_currentWhenListed, QString());
-    const bool edit = std::exchange(m_editWhenListed, false);
-    const int row = name.isEmpty() ? -1 : m_model->rowOfName(name);
-    if (row < 0)
-        return;
-    const QModelIndex index = m_sorted->mapFromSource(m_model->index(row, 0));
-    m_view->setCurrentIndex(index);
-    if (edit)
-        m_view->edit(index);
+    const int row = m_model->rowOfName(child);
+    if (row >= 0)
+        m_view->setCurrentIndex(m_sorted->mapFromSource(m_model->index(row, 0)));
 }
 
 void FileDialog::updateLookIn()
@@ -907,32 +807,17 @@ void FileDialog::updateCompletion(const QString &typed)
             path = joined(directory(), path);
         folder = filenames::resolveTyped(QDir::cleanPath(path));
     }
-    const quint64 generation = ++m_completionGeneration;
-    const bool inFolder = slash >= 0;
-    FolderModel::listAside(this, folder,
-                           [this, generation, prefix, inFolder](QList<FolderModel::Entry> entries) {
-                               if (generation == m_completionGeneration)
-                                   completionListed(prefix, inFolder, entries);
-                           });
-}
-
-void FileDialog::completionListed(const QString &prefix, bool folders,
-                                  const QList<FolderModel::Entry> &entries)
-{
     QStringList candidates;
-    for (const FolderModel::Entry &entry : entries) {
+    for (const FolderModel::Entry &entry : FolderModel::list(folder)) {
         if (!m_model->showHidden() && entry.name.startsWith(QLatin1Char('.')))
             continue;
         candidates.append(prefix + entry.shown.text
-                          + (entry.folder && folders ? QStringLiteral("/") : QString()));
+                          + (entry.folder && slash >= 0 ? QStringLiteral("/") : QString()));
     }
     QCollator collator;
     collator.setNumericMode(true);
     std::sort(candidates.begin(), candidates.end(), collator);
     m_completions->setStringList(candidates);
-    // The popup the typing asked for found nothing while the list was on its way.
-    if (m_nameEdit->hasFocus() && !m_nameEdit->text().isEmpty())
-        m_completer->complete();
 }
 
 void FileDialog::newFolder()
@@ -946,8 +831,12 @@ void FileDialog::newFolder()
         return;
     }
     m_model->refresh();
-    m_currentWhenListed = name;
-    m_editWhenListed = true;
+    const int row = m_model->rowOfName(name);
+    if (row < 0)
+        return;
+    const QModelIndex index = m_sorted->mapFromSource(m_model->index(row, 0));
+    m_view->setCurrentIndex(index);
+    m_view->edit(index);
 }
 
 void FileDialog::toggleHidden(bool on)

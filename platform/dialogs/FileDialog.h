@@ -13,8 +13,6 @@
 #include <QSortFilterProxyModel>
 #include <QStringList>
 
-#include <functional>
-
 class QComboBox;
 class QCompleter;
 class QDialogButtonBox;
@@ -29,10 +27,7 @@ class QTreeView;
 // system model turns bytes that are not UTF-8 into U+FFFD and cannot find
 // such files again). Names are kept as FileNames keeps them. Listing reads
 // the folder and each entry's status, never a file's contents: icons and
-// types come from the name alone. It runs on a thread of its own, so that a
-// folder on a mount that hangs leaves the window answering; the model is
-// empty until the listing arrives, and a listing for a folder since left is
-// dropped.
+// types come from the name alone.
 class FolderModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -55,10 +50,7 @@ public:
     QStringList nameFilters() const { return m_patterns; }
     void setShowHidden(bool show);
     bool showHidden() const { return m_showHidden; }
-    // Lists the folder again.
     void refresh();
-    // Whether the folder's listing has yet to arrive.
-    bool isListing() const { return m_listing; }
 
     // The row whose name reads as `shown`, or -1.
     int rowOfShown(const QString &shown) const;
@@ -83,26 +75,8 @@ public:
         QMimeType mime; // by the name, for files
     };
     static QList<Entry> list(const QString &folder);
-    // Lists `folder` on a thread of its own and calls `done` with the entries
-    // on the GUI thread, unless `receiver` is gone by then. A thread caught in
-    // a folder that never answers is left to itself.
-    static void listAside(QObject *receiver, const QString &folder,
-                          std::function<void(QList<Entry>)> done);
-
-    // Runs on the listing thread before a folder is read; tests use it to
-    // make a listing slow. Empty for none.
-    using ListingHook = std::function<void(const QString &folder)>;
-    static void setListingHook(ListingHook hook);
-
-signals:
-    // The folder's listing has arrived and the model shows it.
-    void listed();
-    // A listing arrived for a folder since left (or listed again) and was dropped.
-    void listingDropped(const QString &folder);
 
 private:
-    void startListing();
-    void refilter();
     bool passes(const Entry &entry) const;
     QIcon iconFor(const Entry &entry) const;
     QString typeOf(const Entry &entry) const;
@@ -110,9 +84,6 @@ private:
     QString m_folder;
     QStringList m_patterns;
     bool m_showHidden = false;
-    bool m_listing = false;
-    quint64 m_generation = 0;
-    QList<Entry> m_all; // as listed, before the filters
     QList<Entry> m_entries;
     mutable QHash<QString, QIcon> m_icons;
     QFileIconProvider m_iconProvider;
@@ -177,9 +148,6 @@ private:
     void selectionChanged();
     void updateLookIn();
     void updateCompletion(const QString &typed);
-    void completionListed(const QString &prefix, bool folders,
-                          const QList<FolderModel::Entry> &entries);
-    void listingArrived();
     void toggleHidden(bool on);
     void newFolder();
     void showContextMenu(const QPoint &at);
@@ -197,11 +165,6 @@ private:
     QStringList m_forward;
     QStringList m_history;
     QString m_selected;
-    // The entry to make current, and whether to rename it, once the listing
-    // now under way arrives.
-    QString m_currentWhenListed;
-    bool m_editWhenListed = false;
-    quint64 m_completionGeneration = 0;
 
     FolderModel *m_model;
     FolderSortModel *m_sorted;

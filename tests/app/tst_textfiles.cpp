@@ -31,6 +31,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+
 QString sample(const char *name)
 {
     return QStringLiteral(PENLARK_TEST_DATA "/") + QLatin1StringView(name);
@@ -414,8 +415,6 @@ void tst_TextFiles::foreignNames()
         auto *dialog = qobject_cast<FileDialog *>(window);
         QVERIFY(dialog);
         dialog->setDirectory(folder);
-        // A name typed as listed needs the listing.
-        QTRY_VERIFY(!dialog->findChild<FolderModel *>()->isListing());
         dialog->findChild<QLineEdit *>(u"fileNameEdit"_s)->setText(typed);
         dialog->accept();
         if (dialog->isVisible())

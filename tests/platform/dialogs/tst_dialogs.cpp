@@ -17,8 +17,6 @@
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QScopeGuard>
-#include <QSemaphore>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -26,27 +24,17 @@
 #include <QTreeView>
 
 #include <functional>
-#include <memory>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// Whether `window` is a file dialog whose folder is listed.
-bool listed(QWidget *window)
-{
-    auto *dialog = qobject_cast<FileDialog *>(window);
-    return dialog && !dialog->findChild<FolderModel *>()->isListing();
-}
-
-// Calls `step` with the file dialog once it is shown and its folder listed;
-// the step must close it.
+// Calls `step` with the file dialog once it is shown; the step must close it.
 void whenShown(const std::function<void(FileDialog *)> &step)
 {
     auto *timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, timer, [timer, step] {
-        QWidget *shown = QApplication::activeModalWidget();
-        if (auto *dialog = qobject_cast<FileDialog *>(shown); dialog && listed(dialog)) {
+        if (auto *dialog = qobject_cast<FileDialog *>(QApplication::activeModalWidget())) {
             timer->stop();
             timer->deleteLater();
             step(dialog);
@@ -66,8 +54,6 @@ void whenShownInTurn(QList<std::function<void(QWidget *)>> steps, QWidget *after
     QObject::connect(timer, &QTimer::timeout, timer, [timer, steps, after]() mutable {
         QWidget *shown = QApplication::activeModalWidget();
         if (!shown || shown == after)
-            return;
-        if (qobject_cast<FileDialog *>(shown) && !listed(shown))
             return;
         timer->stop();
         timer->deleteLater();
@@ -140,8 +126,6 @@ private slots:
     void completion();
     void newFolder();
     void iconsFromNamesOnly();
-    void slowListing_data();
-    void slowListing();
 };
 
 void tst_Dialogs::chosenTypeIsKept_data()
@@ -443,11 +427,9 @@ void tst_Dialogs::completion()
         };
         edit->clear();
         typeText(edit, u"资"_s);
-        QTRY_VERIFY(!offered().isEmpty());
         here = offered();
         edit->clear();
         typeText(edit, u"资料/"_s);
-        QTRY_VERIFY(!offered().isEmpty() && offered().constFirst().startsWith(u"资料/"_s));
         inFolder = offered();
         dialog->reject();
     });
@@ -471,7 +453,6 @@ void tst_Dialogs::newFolder()
         auto *view = dialog->findChild<QTreeView *>(u"treeView"_s);
         dialog->findChild<QToolButton *>(u"newFolderButton"_s)->click();
         made = folder.names();
-        QTRY_VERIFY(view->currentIndex().isValid());
         const QModelIndex current = view->currentIndex();
         QVERIFY(view->model()->setData(current, u"笔记本"_s));
         renamed = folder.names();
@@ -530,89 +511,3 @@ void tst_Dialogs::iconsFromNamesOnly()
 
 QTEST_MAIN(tst_Dialogs)
 #include "tst_dialogs.moc"
-
-// Holds the listing of one folder until the test lets it go (or five
-// seconds pass), as a hung network mount holds it.
-struct SlowFolder
-{
-    std::shared_ptr<QSemaphore> gate = std::make_shared<QSemaphore>();
-
-    explicit SlowFolder(const QString &slow)
-    {
-        FolderModel::setListingHook([slow, gate = gate](const QString &folder) {
-            if (folder == slow)
-                gate->tryAcquire(1, 5000);
-        });
-    }
-    ~SlowFolder()
-    {
-        FolderModel::setListingHook({});
-        gate->release(100);
-    }
-};
-
-void tst_Dialogs::slowListing_data()
-{
-    QTest::addColumn<bool>("leave");
-    QTest::newRow("Escape while listing") << false;
-    QTest::newRow("a folder left before its listing arrives") << true;
-}
-
-// A folder that is slow to list leaves the dialog painting and answering
-// keys; its listing, once it comes, is dropped if the user has moved on.
-void tst_Dialogs::slowListing()
-{
-    QFETCH(bool, leave);
-    const Fixture fixture;
-    const QString slowPath = filenames::fromBytes(fixture.folder.path());
-    const SlowFolder slow(slowPath);
-    TOpenDialog open;
-    open.setProperty("Filter", kFilter);
-    open.setProperty("FileName", fixture.start());
-
-    int ticks = 0;
-    int ticksWhileListing = 0;
-    bool listingWhenClosed = false;
-    QStringList shown;
-    QTimer ticker;
-    connect(&ticker, &QTimer::timeout, &ticker, [&] {
-        ++ticks;
-        auto *dialog = qobject_cast<FileDialog *>(QApplication::activeModalWidget());
-        if (!dialog)
-            return;
-        if (!dialog->findChild<FolderModel *>()->isListing()) {
-            // Listed before it showed: the GUI thread waited for the folder.
-            ticker.stop();
-            dialog->reject();
-            return;
-        }
-        if (++ticksWhileListing < 10)
-            return;
-        ticker.stop();
-        listingWhenClosed = true;
-        if (!leave) {
-            QWidget *focus = dialog->focusWidget();
-            QTest::keyClick(focus ? focus : dialog, Qt::Key_Escape);
-            return;
-        }
-        // Into the GBK-named folder by its name as it reads, then the slow
-        // folder's listing is let go: it must not take the new folder's place.
-        auto *edit = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
-        edit->setText(u"资料"_s);
-        QTest::keyClick(edit, Qt::Key_Return);
-        auto *model = dialog->findChild<FolderModel *>();
-        QTRY_VERIFY(!model->isListing());
-        QSignalSpy dropped(model, &FolderModel::listingDropped);
-        slow.gate->release();
-        QTRY_COMPARE(dropped.count(), 1);
-        QCOMPARE(dropped.at(0).at(0).toString(), slowPath);
-        shown = shownNames(dialog);
-        dialog->reject();
-    });
-    ticker.start(20);
-    QVERIFY(!open.Execute());
-    QVERIFY2(ticksWhileListing >= 10, qPrintable(u"timer ticks while listing: %1"_s.arg(ticks)));
-    QVERIFY(listingWhenClosed);
-    if (leave)
-        QCOMPARE(shown, QStringList {u"内.txt"_s});
-}
