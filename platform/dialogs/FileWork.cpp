@@ -2,9 +2,9 @@
 #include "FileWork.h"
 
 #include "FileIo.h"
+#include "FileNames.h"
 
 #include <QDialog>
-#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -94,7 +94,8 @@ bool RunFileWork(QWidget *owner, const QString &text, const QString &fileName,
         auto *layout = new QVBoxLayout(&dialog);
         layout->addWidget(label);
         layout->addLayout(buttons);
-        const QString name = QDir::toNativeSeparators(fileName);
+        // As the caption names it: a name that is not UTF-8 reads as GBK.
+        const QString name = filenames::displayPath(fileName);
         auto refresh = [&] {
             label->setText(text.arg(name).arg(job.watch.bytes.load(std::memory_order_relaxed)));
         };
