@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileIconProvider>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -28,6 +29,7 @@
 #include <QStandardItemModel>
 #include <QStringListModel>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
@@ -37,7 +39,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string_view>
 #include <sys/stat.h>
+#include <thread>
 
 namespace {
 
@@ -81,26 +85,26 @@ QString joined(const QString &folder, const QString &name)
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
-struct stat statOf(const QString &path, bool *found)
+// What a path names, looked up on a thread of its own.
+struct Lookup
+{
+    bool exists = false; // the name itself, a broken link too
+    bool folder = false; // a folder, or a link to one
+};
+
+Lookup lookUp(const std::string &path)
 {
     struct stat st
     { };
-    *found = ::stat(filenames::toBytes(path).constData(), &st) == 0;
-    return st;
+    Lookup found;
+    found.exists = ::lstat(path.c_str(), &st) == 0;
+    found.folder = found.exists && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return found;
 }
 
-bool isFolder(const QString &path)
+std::string bytesOf(const QString &path)
 {
-    bool found = false;
-    const struct stat st = statOf(path, &found);
-    return found && S_ISDIR(st.st_mode);
-}
-
-bool exists(const QString &path)
-{
-    struct stat st
-    { };
-    return ::lstat(filenames::toBytes(path).constData(), &st) == 0;
+    return filenames::toBytes(path).toStdString();
 }
 
 const QString kGbkMark = QStringLiteral(" [GBK]");
@@ -115,53 +119,150 @@ QString &lastVisited()
 
 } // namespace
 
-FolderModel::FolderModel(QObject *parent) : QAbstractTableModel(parent) { }
-
-QList<FolderModel::Entry> FolderModel::list(const QString &folder)
+FolderModel::FolderModel(QObject *parent) : QAbstractTableModel(parent), m_poll(new QTimer(this))
 {
-    QList<Entry> entries;
-    DIR *dir = ::opendir(filenames::toBytes(folder).constData());
+    m_poll->setInterval(20);
+    connect(m_poll, &QTimer::timeout, this, [this] {
+        if (m_pending && m_pending->ready())
+            arrived();
+    });
+    m_waiter = [](const std::function<bool()> &ready) {
+        while (!ready())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return true;
+    };
+}
+
+// On a listing thread: POSIX calls on bytes, nothing of Qt's.
+FolderModel::Listing FolderModel::read(const std::string &path)
+{
+    Listing listing;
+    struct stat st
+    { };
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return listing;
+    listing.folder = true;
+    DIR *dir = ::opendir(path.c_str());
     if (!dir)
-        return entries;
+        return listing; // a folder that may not be read shows empty
     const int fd = ::dirfd(dir);
     while (const dirent *item = ::readdir(dir)) {
-        const QByteArrayView bytes(item->d_name);
-        if (bytes == "." || bytes == "..")
+        const std::string_view name(item->d_name);
+        if (name == "." || name == "..")
             continue;
-        struct stat st
-        { };
         // A link shows as what it points to; a broken one as itself.
         if (::fstatat(fd, item->d_name, &st, 0) != 0
             && ::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
-        Entry entry;
-        entry.name = filenames::fromBytes(bytes);
-        entry.shown = filenames::displayComponent(entry.name);
-        entry.folder = S_ISDIR(st.st_mode);
-        entry.size = st.st_size;
-        entry.modified = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
-        entries.append(entry);
+        listing.items.push_back({std::string(name), S_ISDIR(st.st_mode), qint64(st.st_size),
+                                 qint64(st.st_mtim.tv_sec)});
     }
     ::closedir(dir);
+    return listing;
+}
+
+QList<FolderModel::Entry> FolderModel::entriesOf(const Listing &listing)
+{
+    QList<Entry> entries;
+    entries.reserve(qsizetype(listing.items.size()));
+    const QMimeDatabase mimes;
+    for (const Listing::Item &item : listing.items) {
+        Entry entry;
+        entry.name = filenames::fromBytes(QByteArrayView(item.name.data(), qsizetype(item.name.size())));
+        entry.shown = filenames::displayComponent(entry.name);
+        entry.folder = item.folder;
+        entry.size = item.size;
+        entry.modified = QDateTime::fromSecsSinceEpoch(item.modified);
+        // By the name alone: matching by contents would read the file.
+        if (!entry.folder)
+            entry.mime = mimes.mimeTypeForFile(entry.shown.text, QMimeDatabase::MatchExtension);
+        entries.append(entry);
+    }
     return entries;
 }
 
-void FolderModel::setFolder(const QString &folder)
+namespace {
+
+std::shared_ptr<aside::Job<FolderModel::Listing>> startListing(const QString &folder)
 {
+    return std::make_shared<aside::Job<FolderModel::Listing>>(
+            filenames::toBytes(folder).toStdString(), &FolderModel::read);
+}
+
+} // namespace
+
+bool FolderModel::setFolder(const QString &folder)
+{
+    auto job = startListing(folder);
+    const std::optional<Listing> listing = job->wait(aside::kPatience);
+    if (listing && !listing->folder)
+        return false;
     m_folder = folder;
-    refresh();
+    if (listing) {
+        m_pending.reset();
+        m_poll->stop();
+        show(*listing);
+    } else {
+        m_pending = std::move(job);
+        m_poll->start();
+        show(Listing {});
+    }
+    return true;
+}
+
+void FolderModel::refresh()
+{
+    if (m_folder.isEmpty())
+        return;
+    auto job = startListing(m_folder);
+    if (const std::optional<Listing> listing = job->wait(aside::kPatience)) {
+        m_pending.reset();
+        m_poll->stop();
+        show(*listing);
+        return;
+    }
+    // The entries shown stay until the new listing replaces them.
+    m_pending = std::move(job);
+    m_poll->start();
+}
+
+void FolderModel::arrived()
+{
+    const std::optional<Listing> listing = m_pending->wait();
+    m_pending.reset();
+    m_poll->stop();
+    show(*listing);
+}
+
+void FolderModel::show(const Listing &listing)
+{
+    m_all = entriesOf(listing);
+    refilter();
+    if (!m_pending)
+        emit listed();
+}
+
+void FolderModel::refilter()
+{
+    beginResetModel();
+    m_entries.clear();
+    for (const Entry &entry : std::as_const(m_all)) {
+        if (passes(entry))
+            m_entries.append(entry);
+    }
+    endResetModel();
 }
 
 void FolderModel::setNameFilters(const QStringList &patterns)
 {
     m_patterns = patterns;
-    refresh();
+    refilter();
 }
 
 void FolderModel::setShowHidden(bool show)
 {
     m_showHidden = show;
-    refresh();
+    refilter();
 }
 
 bool FolderModel::passes(const Entry &entry) const
@@ -177,24 +278,6 @@ bool FolderModel::passes(const Entry &entry) const
             return true;
     }
     return false;
-}
-
-void FolderModel::refresh()
-{
-    beginResetModel();
-    m_entries.clear();
-    if (!m_folder.isEmpty()) {
-        const QMimeDatabase mimes;
-        for (Entry &entry : list(m_folder)) {
-            if (!passes(entry))
-                continue;
-            // By the name alone: matching by contents would read the file.
-            if (!entry.folder)
-                entry.mime = mimes.mimeTypeForFile(entry.shown.text, QMimeDatabase::MatchExtension);
-            m_entries.append(entry);
-        }
-    }
-    endResetModel();
 }
 
 int FolderModel::rowOfShown(const QString &shown) const
@@ -322,24 +405,44 @@ bool FolderModel::setData(const QModelIndex &index, const QVariant &value, int r
     if (role != Qt::EditRole || !index.isValid() || index.column() != NameColumn)
         return false;
     const QString typed = value.toString();
-    Entry &entry = m_entries[index.row()];
-    if (typed.isEmpty() || typed.contains(QLatin1Char('/')) || typed == entry.shown.text)
+    const QString old = m_entries.at(index.row()).name;
+    if (typed.isEmpty() || typed.contains(QLatin1Char('/'))
+        || typed == m_entries.at(index.row()).shown.text)
         return false;
     // A new name is written as UTF-8, the system's convention. It may not
     // take the place of another entry, nor read as one named in GBK.
     const QString target = m_folder + QLatin1Char('/') + typed;
-    const QByteArray from = filenames::toBytes(m_folder + QLatin1Char('/') + entry.name);
-    const QByteArray to = filenames::toBytes(target);
-    struct stat st
-    { };
-    if (::lstat(filenames::toBytes(filenames::resolveTyped(target)).constData(), &st) == 0
-        || std::rename(from.constData(), to.constData()) != 0)
+    const std::string from = filenames::toBytes(m_folder + QLatin1Char('/') + old).toStdString();
+    const std::string taken = filenames::toBytes(filenames::resolveTyped(target)).toStdString();
+    const aside::Job<bool> renaming(filenames::toBytes(target).toStdString(),
+                                    [from, taken](const std::string &to) {
+                                        struct stat st
+                                        { };
+                                        return ::lstat(taken.c_str(), &st) != 0
+                                                && std::rename(from.c_str(), to.c_str()) == 0;
+                                    });
+    if (!renaming.wait(aside::kPatience) && !m_waiter([&renaming] { return renaming.ready(); })) {
+        // Given up on: whatever the rename does, the next listing shows it.
         return false;
-    entry.name = typed;
-    entry.shown = filenames::displayComponent(typed);
-    if (!entry.folder)
-        entry.mime = QMimeDatabase().mimeTypeForFile(typed, QMimeDatabase::MatchExtension);
-    emit dataChanged(index, index.siblingAtColumn(ColumnCount - 1));
+    }
+    if (!renaming.wait().value_or(false))
+        return false;
+    // The rows may have changed while the rename was waited for.
+    const auto renamed = [&](Entry &entry) {
+        entry.name = typed;
+        entry.shown = filenames::displayComponent(typed);
+        if (!entry.folder)
+            entry.mime = QMimeDatabase().mimeTypeForFile(typed, QMimeDatabase::MatchExtension);
+    };
+    for (Entry &listed : m_all) {
+        if (listed.name == old)
+            renamed(listed);
+    }
+    const int row = rowOfName(old);
+    if (row >= 0) {
+        renamed(m_entries[row]);
+        emit dataChanged(this->index(row, 0), this->index(row, ColumnCount - 1));
+    }
     return true;
 }
 
@@ -395,6 +498,7 @@ FileDialog::FileDialog(Mode mode, QWidget *parent)
       m_newFolderAction(new QAction(dialogText("&New Folder"), this))
 {
     setWindowTitle(mode == Save ? dialogText("Save As") : dialogText("Open"));
+    m_completionPoll = new QTimer(this);
     setSizeGripEnabled(true);
 
     auto *lookInLabel = new QLabel(dialogText("Look in:"), this);
@@ -564,9 +668,21 @@ FileDialog::FileDialog(Mode mode, QWidget *parent)
     connect(m_types, &QComboBox::currentIndexChanged, this,
             [this](int index) { m_model->setNameFilters(m_filterPatterns.value(index)); });
     connect(m_nameEdit, &QLineEdit::textEdited, this, &FileDialog::updateCompletion);
+    connect(m_model, &FolderModel::listed, this, &FileDialog::listingArrived);
+    m_completionPoll->setInterval(20);
+    connect(m_completionPoll, &QTimer::timeout, this, [this] {
+        if (m_completionJob && m_completionJob->ready())
+            completionArrived(true);
+    });
+    m_model->setWaiter([this](const std::function<bool()> &ready) { return await(ready); });
 
-    setDirectory(lastVisited().isEmpty() || !isFolder(lastVisited()) ? QDir::currentPath()
-                                                                     : lastVisited());
+    // The folder last chosen from, unless it does not answer at once.
+    bool lastIsFolder = false;
+    if (!lastVisited().isEmpty()) {
+        const aside::Job<Lookup> last(bytesOf(lastVisited()), lookUp);
+        lastIsFolder = last.wait(aside::kPatience).value_or(Lookup {}).folder;
+    }
+    setDirectory(lastIsFolder ? lastVisited() : QDir::currentPath());
     m_nameEdit->setFocus();
 }
 
@@ -644,20 +760,24 @@ void FileDialog::accept()
         return;
     }
     const QString path = pathFor(typed);
-    if (isFolder(path)) {
+    const aside::Job<Lookup> lookup(bytesOf(path), lookUp);
+    if (!lookup.wait(aside::kPatience) && !await([&lookup] { return lookup.ready(); }))
+        return;
+    const Lookup found = *lookup.wait();
+    if (found.folder) {
         enter(path);
         m_nameEdit->clear();
         return;
     }
     const QString shown = filenames::displayPath(path);
-    if (m_mode == Open && m_mustExist && !exists(path)) {
+    if (m_mode == Open && m_mustExist && !found.exists) {
         QMessageBox::warning(this, windowTitle(),
                              dialogText("%1\nFile not found.\nPlease verify the "
                                         "correct file name was given.")
                                      .arg(shown));
         return;
     }
-    if (m_mode == Save && m_confirmOverwrite && exists(path)) {
+    if (m_mode == Save && m_confirmOverwrite && found.exists) {
         const auto answer = QMessageBox::warning(
                 this, windowTitle(),
                 dialogText("%1 already exists.\nDo you want to replace it?").arg(shown),
@@ -672,6 +792,12 @@ void FileDialog::accept()
 
 void FileDialog::done(int result)
 {
+    // Escape while a call is waited for gives up the wait, not the dialog.
+    if (m_waiting) {
+        m_gaveUp = true;
+        m_waiting->quit();
+        return;
+    }
     // Kept where Qt's dialog keeps its recent folders, however it closes.
     QStringList urls;
     for (const QString &folder : std::as_const(m_history))
@@ -683,13 +809,15 @@ void FileDialog::done(int result)
 void FileDialog::enter(const QString &folder, bool remember)
 {
     const QString cleaned = QDir::cleanPath(folder);
-    if (!isFolder(cleaned) || cleaned == directory())
+    const QString left = directory();
+    if (cleaned == left || !m_model->setFolder(cleaned))
         return;
-    if (remember && !directory().isEmpty()) {
-        m_back.append(directory());
+    m_selectWhenListed.clear();
+    m_editWhenListed = false;
+    if (remember && !left.isEmpty()) {
+        m_back.append(left);
         m_forward.clear();
     }
-    m_model->setFolder(cleaned);
     m_history.removeAll(cleaned);
     m_history.append(cleaned);
     while (m_history.size() > 5)
@@ -725,9 +853,62 @@ void FileDialog::goUp()
     const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
     const QString child = folder.mid(slash + 1);
     enter(slash <= 0 ? QStringLiteral("/") : folder.left(slash));
-    const int row = m_model->rowOfName(child);
-    if (row >= 0)
-        m_view->setCurrentIndex(m_sorted->mapFromSource(m_model->index(row, 0)));
+    if (directory() != folder)
+        selectWhenListed(child);
+}
+
+void FileDialog::selectWhenListed(const QString &name, bool edit)
+{
+    m_selectWhenListed = name;
+    m_editWhenListed = edit;
+    if (!m_model->isListing())
+        listingArrived();
+}
+
+void FileDialog::listingArrived()
+{
+    const QString name = std::exchange(m_selectWhenListed, QString());
+    const bool edit = std::exchange(m_editWhenListed, false);
+    const int row = name.isEmpty() ? -1 : m_model->rowOfName(name);
+    if (row < 0)
+        return;
+    const QModelIndex index = m_sorted->mapFromSource(m_model->index(row, 0));
+    m_view->setCurrentIndex(index);
+    if (edit)
+        m_view->edit(index);
+}
+
+bool FileDialog::await(const std::function<bool()> &ready)
+{
+    if (ready())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (ready())
+            loop.quit();
+    });
+    poll.start();
+    // The controls wait too; the dialog itself keeps Escape.
+    const QList<QWidget *> controls = findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    QList<QWidget *> turnedOff;
+    for (QWidget *control : controls) {
+        if (control->isEnabled()) {
+            control->setEnabled(false);
+            turnedOff.append(control);
+        }
+    }
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    m_gaveUp = false;
+    m_waiting = &loop;
+    loop.exec();
+    m_waiting = nullptr;
+    QApplication::restoreOverrideCursor();
+    for (QWidget *control : std::as_const(turnedOff))
+        control->setEnabled(true);
+    m_nameEdit->setFocus();
+    return !std::exchange(m_gaveUp, false);
 }
 
 void FileDialog::updateLookIn()
@@ -807,36 +988,69 @@ void FileDialog::updateCompletion(const QString &typed)
             path = joined(directory(), path);
         folder = filenames::resolveTyped(QDir::cleanPath(path));
     }
+    m_completionPrefix = prefix;
+    m_completionFolders = slash >= 0;
+    m_completionJob = std::make_shared<aside::Job<FolderModel::Listing>>(bytesOf(folder),
+                                                                          &FolderModel::read);
+    if (m_completionJob->wait(aside::kPatience))
+        completionArrived(false);
+    else
+        m_completionPoll->start(); // the list the completer shows meanwhile is the last one
+}
+
+void FileDialog::completionArrived(bool late)
+{
+    const std::optional<FolderModel::Listing> listing = m_completionJob->wait();
+    m_completionJob.reset();
+    m_completionPoll->stop();
     QStringList candidates;
-    for (const FolderModel::Entry &entry : FolderModel::list(folder)) {
+    for (const FolderModel::Entry &entry : FolderModel::entriesOf(*listing)) {
         if (!m_model->showHidden() && entry.name.startsWith(QLatin1Char('.')))
             continue;
-        candidates.append(prefix + entry.shown.text
-                          + (entry.folder && slash >= 0 ? QStringLiteral("/") : QString()));
+        candidates.append(m_completionPrefix + entry.shown.text
+                          + (entry.folder && m_completionFolders ? QStringLiteral("/") : QString()));
     }
     QCollator collator;
     collator.setNumericMode(true);
     std::sort(candidates.begin(), candidates.end(), collator);
     m_completions->setStringList(candidates);
+    // A list that came late opens the popup the typing asked for.
+    if (late && m_nameEdit->hasFocus()
+        && !m_nameEdit->text().isEmpty())
+        m_completer->complete();
 }
 
 void FileDialog::newFolder()
 {
-    const QString base = dialogText("New Folder");
-    QString name = base;
-    for (int i = 2; exists(joined(directory(), name)); ++i)
-        name = QStringLiteral("%1 (%2)").arg(base).arg(i);
-    if (::mkdir(filenames::toBytes(joined(directory(), name)).constData(), 0777) != 0) {
-        QMessageBox::warning(this, windowTitle(), QString::fromLocal8Bit(std::strerror(errno)));
+    // "New Folder", else "New Folder (2)" and so on, made on the listing's
+    // side of the dialog: the first name free.
+    struct Made
+    {
+        int error = 0;
+        std::string name;
+    };
+    const std::string base = filenames::toBytes(dialogText("New Folder")).toStdString();
+    const aside::Job<Made> making(bytesOf(directory()), [base](const std::string &folder) {
+        Made made {0, base};
+        for (int i = 2;; ++i) {
+            if (::mkdir((folder + '/' + made.name).c_str(), 0777) == 0)
+                return made;
+            if (errno != EEXIST) {
+                made.error = errno;
+                return made;
+            }
+            made.name = base + " (" + std::to_string(i) + ')';
+        }
+    });
+    if (!making.wait(aside::kPatience) && !await([&making] { return making.ready(); }))
+        return;
+    const Made made = *making.wait();
+    if (made.error) {
+        QMessageBox::warning(this, windowTitle(), QString::fromLocal8Bit(std::strerror(made.error)));
         return;
     }
     m_model->refresh();
-    const int row = m_model->rowOfName(name);
-    if (row < 0)
-        return;
-    const QModelIndex index = m_sorted->mapFromSource(m_model->index(row, 0));
-    m_view->setCurrentIndex(index);
-    m_view->edit(index);
+    selectWhenListed(filenames::fromBytes(QByteArray::fromStdString(made.name)), true);
 }
 
 void FileDialog::toggleHidden(bool on)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "Aside.h"
 #include "FileNames.h"
 
 #include <QAbstractTableModel>
@@ -13,13 +14,20 @@
 #include <QSortFilterProxyModel>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
 class QComboBox;
 class QCompleter;
 class QDialogButtonBox;
+class QEventLoop;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QStringListModel;
+class QTimer;
 class QToolButton;
 class QTreeView;
 
@@ -28,6 +36,11 @@ class QTreeView;
 // such files again). Names are kept as FileNames keeps them. Listing reads
 // the folder and each entry's status, never a file's contents: icons and
 // types come from the name alone.
+//
+// Each listing runs on a thread of its own (see Aside.h). A folder that
+// answers within a moment is shown at once; one that does not (a network
+// mount that hangs) shows empty until its listing arrives, and the dialog
+// goes on answering meanwhile. A listing for a folder since left is dropped.
 class FolderModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -43,14 +56,19 @@ public:
 
     explicit FolderModel(QObject *parent = nullptr);
 
-    void setFolder(const QString &folder);
+    // Shows `folder`. Returns false, changing nothing, when it turns out not
+    // to be a folder; a folder that does not answer is taken as one.
+    bool setFolder(const QString &folder);
     QString folder() const { return m_folder; }
     // Wildcard patterns the files must match (folders always show).
     void setNameFilters(const QStringList &patterns);
     QStringList nameFilters() const { return m_patterns; }
     void setShowHidden(bool show);
     bool showHidden() const { return m_showHidden; }
+    // Lists the folder again.
     void refresh();
+    // Whether the folder's listing has yet to arrive.
+    bool isListing() const { return bool(m_pending); }
 
     // The row whose name reads as `shown`, or -1.
     int rowOfShown(const QString &shown) const;
@@ -74,9 +92,36 @@ public:
         QDateTime modified;
         QMimeType mime; // by the name, for files
     };
-    static QList<Entry> list(const QString &folder);
+    // A folder's entries as read on a listing thread: bytes and numbers only.
+    struct Listing
+    {
+        bool folder = false; // the path names a folder (or a link to one)
+        struct Item
+        {
+            std::string name;
+            bool folder = false;
+            qint64 size = 0;
+            qint64 modified = 0; // seconds since the epoch
+        };
+        std::vector<Item> items;
+    };
+    static Listing read(const std::string &path);
+    static QList<Entry> entriesOf(const Listing &listing);
+
+    // Waits, with the event loop running, until `ready` says the answer has
+    // come; false when the user gave up. The dialog sets it; a model on its
+    // own waits plainly.
+    using Waiter = std::function<bool(const std::function<bool()> &ready)>;
+    void setWaiter(Waiter waiter) { m_waiter = std::move(waiter); }
+
+signals:
+    // The folder's listing is shown, at once or on arrival.
+    void listed();
 
 private:
+    void show(const Listing &listing);
+    void arrived();
+    void refilter();
     bool passes(const Entry &entry) const;
     QIcon iconFor(const Entry &entry) const;
     QString typeOf(const Entry &entry) const;
@@ -84,6 +129,10 @@ private:
     QString m_folder;
     QStringList m_patterns;
     bool m_showHidden = false;
+    std::shared_ptr<aside::Job<Listing>> m_pending;
+    QTimer *m_poll;
+    Waiter m_waiter;
+    QList<Entry> m_all; // as listed, before the filters
     QList<Entry> m_entries;
     mutable QHash<QString, QIcon> m_icons;
     QFileIconProvider m_iconProvider;
@@ -148,6 +197,13 @@ private:
     void selectionChanged();
     void updateLookIn();
     void updateCompletion(const QString &typed);
+    void completionArrived(bool late);
+    void listingArrived();
+    // Selects the entry `name` now, or when the listing arrives.
+    void selectWhenListed(const QString &name, bool edit = false);
+    // Waits for a call on another thread with the event loop running and the
+    // dialog's controls off; false when the user gave up with Escape.
+    bool await(const std::function<bool()> &ready);
     void toggleHidden(bool on);
     void newFolder();
     void showContextMenu(const QPoint &at);
@@ -165,6 +221,16 @@ private:
     QStringList m_forward;
     QStringList m_history;
     QString m_selected;
+    QString m_selectWhenListed;
+    bool m_editWhenListed = false;
+    QEventLoop *m_waiting = nullptr;
+    bool m_gaveUp = false;
+
+    // The completion's listing on its way, for the text before its last slash.
+    std::shared_ptr<aside::Job<FolderModel::Listing>> m_completionJob;
+    QString m_completionPrefix;
+    bool m_completionFolders = false;
+    QTimer *m_completionPoll = nullptr;
 
     FolderModel *m_model;
     FolderSortModel *m_sorted;

@@ -2,7 +2,9 @@
 // The file dialog: its types (the combo box shows each entry's name alone,
 // opens on FilterIndex, and a confirmed choice becomes the next
 // FilterIndex), and names in any bytes: listed readably, chosen by keyboard
-// and returned byte for byte.
+// and returned byte for byte. A folder that does not answer (a hung network
+// mount) leaves the dialog painting and answering keys.
+#include "Aside.h"
 #include "ByteNamedFolder.h"
 #include "Dialogs.h"
 #include "FileDialog.h"
@@ -11,6 +13,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QCompleter>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -23,7 +26,10 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -106,6 +112,78 @@ QStringList shownNames(FileDialog *dialog)
     return names;
 }
 
+// Makes every file-system call the dialog makes under `slow` (the folder
+// and anything in it) wait until open() is called: a network mount that
+// hangs. Opened when it goes, unless left shut, which leaves its calls
+// waiting for good, as a hung mount does when the program ends.
+class SlowFolder
+{
+public:
+    explicit SlowFolder(const QByteArray &slow) : m_gate(std::make_shared<Gate>())
+    {
+        aside::setHookForTests([gate = m_gate, slow = slow.toStdString()](const std::string &path) {
+            if (path.compare(0, slow.size(), slow) != 0)
+                return;
+            std::unique_lock lock(gate->mutex);
+            ++gate->waiting;
+            gate->opened.wait(lock, [&] { return gate->open; });
+        });
+    }
+    ~SlowFolder()
+    {
+        aside::setHookForTests({});
+        if (!m_leaveShut)
+            open();
+    }
+    void open()
+    {
+        const std::lock_guard lock(m_gate->mutex);
+        m_gate->open = true;
+        m_gate->opened.notify_all();
+    }
+    void leaveShut() { m_leaveShut = true; }
+    // How many calls have reached the folder.
+    int waiting() const
+    {
+        const std::lock_guard lock(m_gate->mutex);
+        return m_gate->waiting;
+    }
+
+private:
+    // Shared with the calls' threads, which may outlive this.
+    struct Gate
+    {
+        std::mutex mutex;
+        std::condition_variable opened;
+        bool open = false;
+        int waiting = 0;
+    };
+    std::shared_ptr<Gate> m_gate;
+    bool m_leaveShut = false;
+};
+
+// The longest wait between ticks of a 50 ms timer: how long the window
+// could not paint.
+class Ticks
+{
+public:
+    Ticks()
+    {
+        m_timer.setInterval(50);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = qMax(m_longest, m_clock.restart());
+        });
+        m_clock.start();
+        m_timer.start();
+    }
+    qint64 longest() const { return qMax(m_longest, m_clock.elapsed()); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
+};
+
 } // namespace
 
 class tst_Dialogs : public QObject
@@ -126,6 +204,11 @@ private slots:
     void completion();
     void newFolder();
     void iconsFromNamesOnly();
+    void slowFolderLeavesDialogAnswering_data();
+    void slowFolderLeavesDialogAnswering();
+    void listingOfFolderLeftIsDropped();
+    void slowNameCanBeWaitedOnOrGivenUp_data();
+    void slowNameCanBeWaitedOnOrGivenUp();
 };
 
 void tst_Dialogs::chosenTypeIsKept_data()
@@ -507,6 +590,197 @@ void tst_Dialogs::iconsFromNamesOnly()
     QVERIFY2(!pictureType.contains(u"PNG"_s, Qt::CaseInsensitive), qPrintable(pictureType));
     // The name still tells what it can.
     QCOMPARE(textType, QMimeDatabase().mimeTypeForName(u"text/plain"_s).comment());
+}
+
+// Entering a folder that does not answer shows it empty, with the dialog
+// still painting and answering keys, and lists it when it answers; the
+// completion's list comes the same way.
+void tst_Dialogs::slowFolderLeavesDialogAnswering_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("opened in it") << u"start"_s;
+    QTest::newRow("chosen in the list") << u"activate"_s;
+    QTest::newRow("completion") << u"complete"_s;
+}
+
+void tst_Dialogs::slowFolderLeavesDialogAnswering()
+{
+    QFETCH(QString, how);
+    const ByteNamedFolder folder;
+    folder.makeFolder("slow");
+    folder.write("slow/inside.txt", "x\r\n");
+    folder.write("here.txt", "x\r\n");
+    const QString slow = filenames::fromBytes(folder.path("slow"));
+    SlowFolder hung(folder.path("slow"));
+
+    TOpenDialog open;
+    open.setProperty("Filter", kFilter);
+    open.setProperty("FileName",
+                     how == u"start" ? slow + u'/' : filenames::fromBytes(folder.path()) + u'/');
+    QString shownWhileHung = u"(not reached)"_s;
+    QStringList listedWhileHung;
+    QStringList offeredWhileHung;
+    QStringList listedAfter;
+    QStringList offeredAfter;
+    qint64 longestWait = -1;
+    whenShown([&](FileDialog *dialog) {
+        auto *edit = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+        auto *view = dialog->findChild<QTreeView *>(u"treeView"_s);
+        const auto offered = [edit] {
+            QStringList texts;
+            QAbstractItemModel *model = edit->completer()->completionModel();
+            for (int row = 0; row < model->rowCount(); ++row)
+                texts.append(model->index(row, 0).data().toString());
+            return texts;
+        };
+        const Ticks ticks;
+        if (how == u"activate") {
+            const QStringList names = shownNames(dialog);
+            const QModelIndex index = view->model()->index(int(names.indexOf(u"slow"_s)), 0);
+            view->setCurrentIndex(index);
+            QTest::keyClick(view, Qt::Key_Return);
+        } else if (how == u"complete") {
+            edit->clear();
+            typeText(edit, u"slow/"_s);
+        }
+        QTest::qWait(1500);
+        shownWhileHung = dialog->directory();
+        listedWhileHung = shownNames(dialog);
+        offeredWhileHung = offered();
+        longestWait = ticks.longest();
+        hung.open();
+        QTRY_VERIFY(!dialog->findChild<FolderModel *>()->isListing());
+        if (how == u"complete")
+            QTRY_VERIFY(!offered().isEmpty());
+        listedAfter = shownNames(dialog);
+        offeredAfter = offered();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    QVERIFY(!open.Execute());
+    QVERIFY(hung.waiting() > 0);
+    QVERIFY2(longestWait < 1000, qPrintable(QString::number(longestWait)));
+    if (how == u"complete") {
+        QCOMPARE(shownWhileHung, filenames::fromBytes(folder.path()));
+        QCOMPARE(listedWhileHung, (QStringList {u"slow"_s, u"here.txt"_s}));
+        QVERIFY(offeredWhileHung.isEmpty());
+        QCOMPARE(offeredAfter, QStringList {u"slow/inside.txt"_s});
+        return;
+    }
+    QCOMPARE(shownWhileHung, slow);
+    QVERIFY(listedWhileHung.isEmpty());
+    QCOMPARE(listedAfter, QStringList {u"inside.txt"_s});
+}
+
+// A listing that arrives for a folder the dialog has since left changes
+// nothing.
+void tst_Dialogs::listingOfFolderLeftIsDropped()
+{
+    const ByteNamedFolder folder;
+    folder.makeFolder("slow");
+    folder.write("slow/inside.txt", "x\r\n");
+    folder.write("here.txt", "x\r\n");
+    SlowFolder hung(folder.path("slow"));
+
+    TOpenDialog open;
+    open.setProperty("Filter", kFilter);
+    open.setProperty("FileName", filenames::fromBytes(folder.path()) + u'/');
+    QString shown;
+    QStringList listed;
+    whenShown([&](FileDialog *dialog) {
+        dialog->setDirectory(filenames::fromBytes(folder.path("slow")));
+        QTest::keyClick(dialog->findChild<QTreeView *>(u"treeView"_s), Qt::Key_Backspace);
+        hung.open();
+        QTest::qWait(500);
+        shown = dialog->directory();
+        listed = shownNames(dialog);
+        dialog->reject();
+    });
+    QVERIFY(!open.Execute());
+    QCOMPARE(shown, filenames::fromBytes(folder.path()));
+    QCOMPARE(listed, (QStringList {u"slow"_s, u"here.txt"_s}));
+}
+
+// Choosing a file in a folder that does not answer waits with the dialog
+// painting and its controls off. The answer, when it comes, goes on as
+// ever; Escape gives up the wait and leaves the dialog open as it was.
+// A call given up on and never answered is left waiting as the test
+// program ends, as on a mount that stays hung.
+void tst_Dialogs::slowNameCanBeWaitedOnOrGivenUp_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("givenUp");
+    QTest::newRow("file, answered") << u"inside.txt"_s << false;
+    QTest::newRow("folder, answered") << u"sub"_s << false;
+    QTest::newRow("file, given up") << u"inside.txt"_s << true;
+}
+
+void tst_Dialogs::slowNameCanBeWaitedOnOrGivenUp()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, givenUp);
+    const ByteNamedFolder folder;
+    folder.makeFolder("slow");
+    folder.makeFolder("slow/sub");
+    folder.write("slow/inside.txt", "x\r\n");
+    folder.write("slow/sub/deep.txt", "x\r\n");
+    const QString slow = filenames::fromBytes(folder.path("slow"));
+    SlowFolder hung(folder.path("slow/" + typed.toUtf8()));
+    if (givenUp)
+        hung.leaveShut();
+
+    TOpenDialog open;
+    open.setProperty("Filter", kFilter);
+    open.setProperty("FileName", slow + u'/');
+    bool controlsOff = false;
+    bool openAfter = false;
+    bool controlsBack = false;
+    QString textAfter;
+    QString folderAfter;
+    QStringList listedAfter;
+    qint64 longestWait = -1;
+    whenShown([&](FileDialog *dialog) {
+        auto *edit = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+        edit->setText(typed);
+        const Ticks ticks;
+        QTimer::singleShot(1500, dialog, [&, dialog, edit] {
+            controlsOff = !edit->isEnabled();
+            longestWait = ticks.longest();
+            if (givenUp)
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            else
+                hung.open();
+        });
+        QTest::keyClick(edit, Qt::Key_Return);
+        if (!dialog->isVisible())
+            return; // the file was chosen
+        openAfter = true;
+        controlsBack = edit->isEnabled();
+        textAfter = edit->text();
+        folderAfter = dialog->directory();
+        listedAfter = shownNames(dialog);
+        dialog->reject();
+    });
+    const bool chosen = open.Execute();
+    QVERIFY(hung.waiting() > 0);
+    QVERIFY(controlsOff);
+    QVERIFY2(longestWait < 1000, qPrintable(QString::number(longestWait)));
+    if (typed == u"inside.txt" && !givenUp) {
+        QVERIFY(chosen);
+        QCOMPARE(filenames::toBytes(open.FileName()), folder.path("slow/inside.txt"));
+        return;
+    }
+    QVERIFY(!chosen);
+    QVERIFY(openAfter);
+    QVERIFY(controlsBack);
+    if (givenUp) {
+        // As it was before Enter.
+        QCOMPARE(textAfter, typed);
+        QCOMPARE(folderAfter, slow);
+    } else {
+        QCOMPARE(textAfter, QString());
+        QCOMPARE(folderAfter, slow + u"/sub"_s);
+        QCOMPARE(listedAfter, QStringList {u"deep.txt"_s});
+    }
 }
 
 QTEST_MAIN(tst_Dialogs)
