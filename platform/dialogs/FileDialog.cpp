@@ -824,6 +824,9 @@ void FileDialog::enter(const QString &folder, bool remember)
         m_history.removeFirst();
     m_view->setCurrentIndex(QModelIndex());
     m_view->scrollToTop();
+    // A folder still being listed says so over its empty list.
+    if (m_model->isListing())
+        m_view->viewport()->setCursor(Qt::BusyCursor);
     updateLookIn();
 }
 
@@ -867,6 +870,7 @@ void FileDialog::selectWhenListed(const QString &name, bool edit)
 
 void FileDialog::listingArrived()
 {
+    m_view->viewport()->unsetCursor();
     const QString name = std::exchange(m_selectWhenListed, QString());
     const bool edit = std::exchange(m_editWhenListed, false);
     const int row = name.isEmpty() ? -1 : m_model->rowOfName(name);

@@ -622,6 +622,8 @@ void tst_Dialogs::slowFolderLeavesDialogAnswering()
     QStringList offeredWhileHung;
     QStringList listedAfter;
     QStringList offeredAfter;
+    bool busyWhileHung = false;
+    bool busyAfter = true;
     qint64 longestWait = -1;
     whenShown([&](FileDialog *dialog) {
         auto *edit = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
@@ -647,6 +649,7 @@ void tst_Dialogs::slowFolderLeavesDialogAnswering()
         shownWhileHung = dialog->directory();
         listedWhileHung = shownNames(dialog);
         offeredWhileHung = offered();
+        busyWhileHung = view->viewport()->cursor().shape() == Qt::BusyCursor;
         longestWait = ticks.longest();
         hung.open();
         QTRY_VERIFY(!dialog->findChild<FolderModel *>()->isListing());
@@ -654,11 +657,13 @@ void tst_Dialogs::slowFolderLeavesDialogAnswering()
             QTRY_VERIFY(!offered().isEmpty());
         listedAfter = shownNames(dialog);
         offeredAfter = offered();
+        busyAfter = view->viewport()->cursor().shape() == Qt::BusyCursor;
         QTest::keyClick(dialog, Qt::Key_Escape);
     });
     QVERIFY(!open.Execute());
     QVERIFY(hung.waiting() > 0);
     QVERIFY2(longestWait < 1000, qPrintable(QString::number(longestWait)));
+    QVERIFY(!busyAfter);
     if (how == u"complete") {
         QCOMPARE(shownWhileHung, filenames::fromBytes(folder.path()));
         QCOMPARE(listedWhileHung, (QStringList {u"slow"_s, u"here.txt"_s}));
@@ -668,6 +673,7 @@ void tst_Dialogs::slowFolderLeavesDialogAnswering()
     }
     QCOMPARE(shownWhileHung, slow);
     QVERIFY(listedWhileHung.isEmpty());
+    QVERIFY(busyWhileHung);
     QCOMPARE(listedAfter, QStringList {u"inside.txt"_s});
 }
 
