@@ -17,22 +17,32 @@ void TForm2::FormCreate(QObject *)
     Label3->raise();
     // The contact line shows the address Contact writes to.
     Label4->SetCaption(QStringLiteral(PENLARK_AUTHOR_EMAIL));
-    hiddenTicks();
+    if (!isVisible())
+        Timer1->Hold();
 }
 
-// Hidden, the thanks text moves on all the same, but nobody sees it move: a
-// second's ticks come together, so that an idle program wakes once a second
-// for them, not ten times. Shown, the ticks come one at a time again, the
-// text where it would have been.
-void TForm2::hiddenTicks()
-{
-    Timer1->SetTicksPerWake(isVisible() ? 1 : 10);
-}
-
+// Hidden, the thanks text moves on all the same, but nobody sees it move:
+// the program does not wake for it. Shown again, the text is where the
+// ticks since would have taken it.
 void TForm2::hideEvent(QHideEvent *event)
 {
     TForm::hideEvent(event);
-    hiddenTicks();
+    Timer1->Hold();
+}
+
+// The text's path goes round: once its top is between the panel's bottom
+// edge and where it jumps, every Panel1 height + width + 16 ticks bring it
+// back. So catching up on any number of ticks makes at most one round.
+void TForm2::CatchUp(qint64 ticks)
+{
+    const auto inRound = [this] {
+        return Label1->y() <= Panel1->height() && Label1->y() >= -Label1->width() - 15;
+    };
+    for (; ticks > 0 && !inRound(); --ticks)
+        Timer1Timer(Timer1);
+    const qint64 round = Panel1->height() + Label1->width() + 16;
+    for (ticks %= round; ticks > 0; --ticks)
+        Timer1Timer(Timer1);
 }
 
 // The Kai fonts draw taller lines than the face the thanks text was sized
@@ -43,7 +53,7 @@ void TForm2::hideEvent(QHideEvent *event)
 void TForm2::showEvent(QShowEvent *event)
 {
     TForm::showEvent(event);
-    hiddenTicks();
+    CatchUp(Timer1->Resume());
     Label1->resize(
             Label1->width(),
             std::max(Label1->height(), Label1->fontMetrics().size(0, Label1->text()).height()));

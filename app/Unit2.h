@@ -39,12 +39,13 @@ public slots:
     void FormCreate(QObject *Sender);
     void Timer1Timer(QObject *Sender);
 
+public:
+    // Makes `ticks` ticks' worth of the scroll at once.
+    void CatchUp(qint64 ticks);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
-
-private:
-    void hiddenTicks();
 };
 
 extern TForm2 *Form2;

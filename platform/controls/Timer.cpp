@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "Timer.h"
 
-#include <algorithm>
-
 TTimer::TTimer()
 {
-    connect(&m_timer, &QTimer::timeout, this, [this] { raise(m_ticksPerWake); });
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        m_sinceLast.start();
+        emit OnTimer(this);
+    });
     update();
 }
 
@@ -21,30 +22,28 @@ void TTimer::SetInterval(int interval)
     update();
 }
 
-void TTimer::SetTicksPerWake(int ticks)
+void TTimer::Hold()
 {
-    ticks = std::max(1, ticks);
-    if (ticks == m_ticksPerWake)
-        return;
-    if (m_timer.isActive() && m_sinceLast.isValid())
-        raise(int(std::min<qint64>(m_sinceLast.elapsed() / m_interval, m_ticksPerWake - 1)));
-    m_ticksPerWake = ticks;
+    m_held = true;
+    m_timer.stop();
+}
+
+qint64 TTimer::Resume()
+{
+    if (!m_held)
+        return 0;
+    m_held = false;
+    const qint64 due = isActive() && m_sinceLast.isValid() ? m_sinceLast.elapsed() / m_interval : 0;
     update();
+    return due;
 }
 
-void TTimer::raise(int ticks)
-{
-    m_sinceLast.start();
-    for (int i = 0; i < ticks; ++i)
-        emit OnTimer(this);
-}
-
+// A change of Enabled or Interval starts the count of an interval anew.
 void TTimer::update()
 {
-    if (m_enabled && m_interval > 0) {
-        m_timer.start(m_interval * m_ticksPerWake);
-        m_sinceLast.start();
-    } else {
+    m_sinceLast.start();
+    if (isActive() && !m_held)
+        m_timer.start(m_interval);
+    else
         m_timer.stop();
-    }
 }

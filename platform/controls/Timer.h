@@ -20,25 +20,26 @@ public:
     void SetEnabled(bool enabled);
     int Interval() const { return m_interval; }
     void SetInterval(int interval);
-    // Raises `ticks` ticks at a time, every `ticks` intervals: as many as one
-    // at a time would, for one wake-up of the program in place of `ticks`.
-    // For ticks that nobody sees as they come (a hidden window's). The ticks
-    // due since the last ones are raised first.
-    void SetTicksPerWake(int ticks);
-    int TicksPerWake() const { return m_ticksPerWake; }
-    // Whether ticks are being raised: enabled, with an interval above zero.
-    bool isActive() const { return m_timer.isActive(); }
+    // Stops waking for ticks that nobody would see as they come (a hidden
+    // window's): held, the timer counts them instead of raising them.
+    // Resume() raises them again from then on, one an interval, and returns
+    // how many came due while held, for the owner to catch up on at once.
+    void Hold();
+    qint64 Resume();
+    bool isHeld() const { return m_held; }
+    // Whether ticks come due: enabled, with an interval above zero (raised,
+    // or counted while held).
+    bool isActive() const { return m_enabled && m_interval > 0; }
 
 signals:
     void OnTimer(QObject *Sender);
 
 private:
     void update();
-    void raise(int ticks);
 
     QTimer m_timer;
     QElapsedTimer m_sinceLast;
     int m_interval = 1000;
-    int m_ticksPerWake = 1;
     bool m_enabled = true;
+    bool m_held = false;
 };

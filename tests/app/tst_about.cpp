@@ -3,6 +3,7 @@
 // scrolls through its panel, and the About and Contact commands.
 #include "AppTestMain.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QUrl>
@@ -178,33 +179,49 @@ void tst_About::thanksText()
 
 void tst_About::scroll_data()
 {
-    QTest::addColumn<int>("ticks");
+    QTest::addColumn<int>("start");
+    QTest::addColumn<qint64>("ticks");
     QTest::addColumn<int>("top");
 
-    QTest::newRow("1 tick: -1") << 1 << -1;
-    QTest::newRow("136 ticks: -136, not yet past -(121 + 15)") << 136 << -136;
-    QTest::newRow("137 ticks: past it, to the panel's height") << 137 << 145;
-    QTest::newRow("138 ticks: 144") << 138 << 144;
-    QTest::newRow("282 ticks: back at 0") << 282 << 0;
-    QTest::newRow("418 ticks: -136 again") << 418 << -136;
-    QTest::newRow("137 + 282 ticks: the second jump") << 137 + 282 << 145;
-    QTest::newRow("137 + 2 x 282 ticks: the third jump") << 137 + 2 * 282 << 145;
+    QTest::newRow("1 tick: -1") << 0 << qint64(1) << -1;
+    QTest::newRow("136 ticks: -136, not yet past -(121 + 15)") << 0 << qint64(136) << -136;
+    QTest::newRow("137 ticks: past it, to the panel's height") << 0 << qint64(137) << 145;
+    QTest::newRow("138 ticks: 144") << 0 << qint64(138) << 144;
+    QTest::newRow("282 ticks: back at 0") << 0 << qint64(282) << 0;
+    QTest::newRow("418 ticks: -136 again") << 0 << qint64(418) << -136;
+    QTest::newRow("137 + 282 ticks: the second jump") << 0 << qint64(137 + 282) << 145;
+    QTest::newRow("137 + 2 x 282 ticks: the third jump") << 0 << qint64(137 + 2 * 282) << 145;
+    QTest::newRow("from below the panel: 155 ticks to its edge, 45 more") << 300 << qint64(200) << 100;
+    QTest::newRow("from above the jump: at the panel's height") << -200 << qint64(1) << 145;
+    // Caught up on at once only: a day hidden, 864,000 = 3,063 rounds + 234.
+    QTest::newRow("a day's ticks") << 0 << qint64(864'000) << 48;
+    QTest::newRow("from below the panel, 1,000 rounds on") << 300 << qint64(200 + 1000 * 282) << 100;
 }
 
+// Tick by tick, and all at once as when the window is shown again.
 void tst_About::scroll()
 {
-    QFETCH(int, ticks);
+    QFETCH(int, start);
+    QFETCH(qint64, ticks);
     QFETCH(int, top);
 
     TLabel *label = Form2->Label1;
-    label->move(label->x(), 0);
-    for (int i = 0; i < ticks; ++i)
-        tick();
+    if (ticks < 10'000) {
+        label->move(label->x(), start);
+        for (qint64 i = 0; i < ticks; ++i)
+            tick();
+        QCOMPARE(label->y(), top);
+        QCOMPARE(label->x(), 14);
+    }
+    label->move(label->x(), start);
+    Form2->CatchUp(ticks);
     QCOMPARE(label->y(), top);
     QCOMPARE(label->x(), 14);
 }
 
-// The scroll runs from the window's creation, before it is ever shown.
+// The scroll runs from the window's creation, before it is ever shown, but
+// the program does not wake for it while nobody sees it: shown, the text is
+// where the ticks since would have taken it, and moves a tick at a time.
 void tst_About::scrollRunsWhileHidden()
 {
     QVERIFY(!Form2->isVisible());
@@ -213,12 +230,30 @@ void tst_About::scrollRunsWhileHidden()
     QCOMPARE(Form2->Timer1->Interval(), 100);
 
     TLabel *label = Form2->Label1;
-    label->move(label->x(), 0);
     QSignalSpy ticks(Form2->Timer1, &TTimer::OnTimer);
+    // Setting the interval starts its count; the time since lies between
+    // these two clocks'.
+    QElapsedTimer before;
+    before.start();
+    Form2->Timer1->SetInterval(100);
+    QElapsedTimer after;
+    after.start();
+    label->move(label->x(), 0);
+    QTest::qWait(1000);
+    QCOMPARE(ticks.count(), 0);
+    const qint64 least = after.elapsed() / 100;
+    Form1->penlarkG1->trigger();
+    const qint64 most = before.elapsed() / 100;
+    QVERIFY2(-label->y() >= least && -label->y() <= most,
+             qPrintable(u"%1 after %2-%3 ticks"_s.arg(label->y()).arg(least).arg(most)));
     QVERIFY(ticks.wait(5000));
-    // A second's ticks come at one wake-up while nobody sees them.
-    QCOMPARE(ticks.count(), 10);
-    QCOMPARE(label->y(), -10);
+    QCOMPARE(ticks.count(), 1);
+
+    // Hidden again, it stops waking.
+    Form2->close();
+    ticks.clear();
+    QTest::qWait(500);
+    QCOMPARE(ticks.count(), 0);
 }
 
 void tst_About::aboutShowsOneWindow()

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// TTimer's ticks, one at a time or several to a wake-up.
+// TTimer's ticks: one an interval, and held while nobody would see them.
 #include "Timer.h"
 
 #include <QElapsedTimer>
@@ -11,76 +11,74 @@ class tst_Timer : public QObject
     Q_OBJECT
 
 private slots:
-    void ticksPerWake_data();
-    void ticksPerWake();
-    void dueTicksComeFirst();
-    void stoppedRaisesNone();
+    void oneAnInterval();
+    void heldCountsTicksDue_data();
+    void heldCountsTicksDue();
 };
 
-void tst_Timer::ticksPerWake_data()
+// The first tick comes after an interval, raised by the timer.
+void tst_Timer::oneAnInterval()
 {
-    QTest::addColumn<int>("ticks");
-    QTest::newRow("one at a time") << 1;
-    QTest::newRow("five to a wake-up") << 5;
-    QTest::newRow("none is one") << 0;
-}
-
-// The first wake-up comes after as many intervals as it raises ticks.
-void tst_Timer::ticksPerWake()
-{
-    QFETCH(int, ticks);
     TTimer timer;
-    timer.SetInterval(40);
     // Started before the timer's last start, so that it never reads less
     // than the timer waited, however slowly the test runs.
     QElapsedTimer clock;
     clock.start();
-    timer.SetTicksPerWake(ticks);
-    const int expected = qMax(1, ticks);
-    QCOMPARE(timer.TicksPerWake(), expected);
-
+    timer.SetInterval(40);
     QSignalSpy spy(&timer, &TTimer::OnTimer);
     QVERIFY(spy.wait(5000));
-    QCOMPARE(spy.count(), expected);
+    QCOMPARE(spy.count(), 1);
     // Qt may fire a coarse timer up to 5 % early.
-    QVERIFY(clock.elapsed() >= 38 * expected - 2);
+    QVERIFY(clock.elapsed() >= 38);
     QCOMPARE(spy.first().first().value<QObject *>(), &timer);
 }
 
-// Going back to one tick a wake-up raises the ticks already due at once.
-void tst_Timer::dueTicksComeFirst()
+// Held, a timer raises nothing; resumed, it tells the ticks that came due
+// and raises them again one an interval. A timer stopped meanwhile has none.
+void tst_Timer::heldCountsTicksDue_data()
 {
-    TTimer timer;
-    timer.SetInterval(50);
-    // The time since the timer started lies between these two clocks'.
-    QElapsedTimer before;
-    before.start();
-    timer.SetTicksPerWake(10);
-    QElapsedTimer after;
-    after.start();
-    QSignalSpy spy(&timer, &TTimer::OnTimer);
-    QTest::qWait(230);
-    QCOMPARE(spy.count(), 0);
-    const qint64 least = after.elapsed();
-    timer.SetTicksPerWake(1);
-    const qint64 most = before.elapsed();
-    QVERIFY2(spy.count() >= qMin<qint64>(least / 50, 9) && spy.count() <= qMin<qint64>(most / 50, 9),
-             qPrintable(QStringLiteral("%1 ticks after %2-%3 ms").arg(spy.count()).arg(least).arg(most)));
-    QVERIFY(spy.count() >= 4);
+    QTest::addColumn<bool>("stopped");
+    QTest::newRow("running") << false;
+    QTest::newRow("stopped while held") << true;
 }
 
-void tst_Timer::stoppedRaisesNone()
+void tst_Timer::heldCountsTicksDue()
 {
+    QFETCH(bool, stopped);
     TTimer timer;
-    timer.SetInterval(50);
-    timer.SetTicksPerWake(10);
-    timer.SetEnabled(false);
     QSignalSpy spy(&timer, &TTimer::OnTimer);
+    // The time since the interval's count began lies between these two clocks'.
+    QElapsedTimer before;
+    before.start();
+    timer.SetInterval(50);
+    QElapsedTimer after;
+    after.start();
+    timer.Hold();
+    QVERIFY(timer.isHeld());
+    QVERIFY(timer.isActive());
+    if (stopped)
+        timer.SetEnabled(false);
     QTest::qWait(230);
-    timer.SetTicksPerWake(1);
-    QTest::qWait(100);
     QCOMPARE(spy.count(), 0);
-    QVERIFY(!timer.isActive());
+    const qint64 least = after.elapsed() / 50;
+    const qint64 due = timer.Resume();
+    const qint64 most = before.elapsed() / 50;
+    QVERIFY(!timer.isHeld());
+    QCOMPARE(spy.count(), 0);
+    if (stopped) {
+        QCOMPARE(due, 0);
+        QVERIFY(!timer.isActive());
+        QTest::qWait(100);
+        QCOMPARE(spy.count(), 0);
+        return;
+    }
+    QVERIFY2(due >= least && due <= most,
+             qPrintable(QStringLiteral("%1 ticks after %2-%3 intervals").arg(due).arg(least).arg(most)));
+    QVERIFY(due >= 4);
+    QVERIFY(spy.wait(5000));
+    QCOMPARE(spy.count(), 1);
+    // Resuming a timer not held tells none.
+    QCOMPARE(timer.Resume(), 0);
 }
 
 QTEST_MAIN(tst_Timer)
