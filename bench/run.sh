@@ -55,6 +55,7 @@ printf '%s\n' "$(printf '%.0s-' $(seq 92))"
 "$b/bench_idle" 20
 "$b/bench_process" idle 30 penlark "$build/app/penlark"
 "$b/bench_process" idle 30 "bare Qt window" "$b/bench_bare_window"
+"$b/bench_process" idle 30 "bare Qt window with a clock" "$b/bench_bare_window" --clock
 if command -v mousepad >/dev/null; then
     "$b/bench_process" idle 30 mousepad mousepad --disable-server
 fi

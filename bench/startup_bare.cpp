@@ -2,8 +2,10 @@
 // The yardstick for start-up: a plain Qt main window with what Penlark's shows
 // (the same menus, toolbar images, captions and fonts, a text area holding a
 // line of Chinese, a two-panel status bar). The first-paint probe is linked in
-// beside it.
+// beside it. With --clock, its second panel shows the date and time, a
+// second at a time, as Penlark's does: the yardstick for an idle minute.
 #include <QAction>
+#include <QDateTime>
 #include <QApplication>
 #include <QIcon>
 #include <QLabel>
@@ -12,6 +14,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
 using namespace Qt::StringLiterals;
@@ -74,7 +77,16 @@ int main(int argc, char *argv[])
     window.setCentralWidget(edit);
 
     window.statusBar()->addWidget(new QLabel(u"当前操作："_s), 0);
-    window.statusBar()->addWidget(new QLabel(u"系统时间："_s), 1);
+    auto *clock = new QLabel(u"系统时间："_s);
+    window.statusBar()->addWidget(clock, 1);
+    QTimer ticks;
+    if (app.arguments().contains(u"--clock"_s)) {
+        QObject::connect(&ticks, &QTimer::timeout, clock, [clock] {
+            clock->setText(u"系统时间：["_s
+                           + QDateTime::currentDateTime().toString(u"yyyy-MM-dd hh:mm:ss"_s) + u']');
+        });
+        ticks.start(1000);
+    }
 
     window.resize(536, 301 + window.menuBar()->sizeHint().height());
     window.show();
