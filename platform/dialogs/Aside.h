@@ -16,10 +16,11 @@
 // name, making a folder) run on a thread of their own, so that a folder on a
 // network mount that hangs leaves the dialog painting and answering keys.
 //
-// The thread runs nothing but its work and touches nothing but its own
-// state: no Qt, no globals. A call stuck in the kernel may therefore outlive
-// the dialog and even the program's end safely; the dialog drops what it no
-// longer waits for.
+// The work runs on values of its own (bytes, strings, numbers): no Qt
+// object, nothing global or static, so that a call stuck in the kernel may
+// outlive the dialog and even the program's end safely (static objects
+// being destroyed at exit never find it inside them). The dialog drops what
+// it no longer waits for.
 namespace aside {
 
 // Runs on the job's thread before its work, with the path the work is on.

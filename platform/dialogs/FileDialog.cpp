@@ -85,26 +85,35 @@ QString joined(const QString &folder, const QString &name)
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
+std::string bytesOf(const QString &path)
+{
+    return filenames::toBytes(path).toStdString();
+}
+
+// A path as typed, with a part typed in Chinese that names a GBK-named
+// entry on disk taken as that entry's bytes (FileNames looks each part up).
+std::string resolved(const std::string &typed)
+{
+    return bytesOf(filenames::resolveTyped(filenames::fromBytes(QByteArray::fromStdString(typed))));
+}
+
 // What a path names, looked up on a thread of its own.
 struct Lookup
 {
+    std::string path;    // as resolved
     bool exists = false; // the name itself, a broken link too
     bool folder = false; // a folder, or a link to one
 };
 
-Lookup lookUp(const std::string &path)
+Lookup lookUp(const std::string &typed)
 {
     struct stat st
     { };
     Lookup found;
-    found.exists = ::lstat(path.c_str(), &st) == 0;
-    found.folder = found.exists && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    found.path = resolved(typed);
+    found.exists = ::lstat(found.path.c_str(), &st) == 0;
+    found.folder = found.exists && ::stat(found.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     return found;
-}
-
-std::string bytesOf(const QString &path)
-{
-    return filenames::toBytes(path).toStdString();
 }
 
 const QString kGbkMark = QStringLiteral(" [GBK]");
@@ -413,14 +422,11 @@ bool FolderModel::setData(const QModelIndex &index, const QVariant &value, int r
     // take the place of another entry, nor read as one named in GBK.
     const QString target = m_folder + QLatin1Char('/') + typed;
     const std::string from = filenames::toBytes(m_folder + QLatin1Char('/') + old).toStdString();
-    const std::string taken = filenames::toBytes(filenames::resolveTyped(target)).toStdString();
-    const aside::Job<bool> renaming(filenames::toBytes(target).toStdString(),
-                                    [from, taken](const std::string &to) {
-                                        struct stat st
-                                        { };
-                                        return ::lstat(taken.c_str(), &st) != 0
-                                                && std::rename(from.c_str(), to.c_str()) == 0;
-                                    });
+    const aside::Job<bool> renaming(bytesOf(target), [from](const std::string &to) {
+        struct stat st
+        { };
+        return ::lstat(resolved(to).c_str(), &st) != 0 && std::rename(from.c_str(), to.c_str()) == 0;
+    });
     if (!renaming.wait(aside::kPatience) && !m_waiter([&renaming] { return renaming.ready(); })) {
         // Given up on: whatever the rename does, the next listing shows it.
         return false;
@@ -728,7 +734,7 @@ void FileDialog::selectFile(const QString &name)
         m_view->setCurrentIndex(m_sorted->mapFromSource(m_model->index(row, 0)));
 }
 
-QString FileDialog::pathFor(const QString &typed) const
+QString FileDialog::typedPath(const QString &typed) const
 {
     // A name of the listed folder as it reads there: its exact bytes.
     const int row = m_model->rowOfShown(typed);
@@ -740,14 +746,14 @@ QString FileDialog::pathFor(const QString &typed) const
         path = QDir::homePath() + path.mid(1);
     else if (!path.startsWith(QLatin1Char('/')))
         path = joined(directory(), path);
-    return filenames::resolveTyped(QDir::cleanPath(path));
+    return QDir::cleanPath(path);
 }
 
 QStringList FileDialog::selectedFiles() const
 {
     if (m_nameEdit->text().isEmpty())
         return {};
-    return {pathFor(m_nameEdit->text())};
+    return {filenames::resolveTyped(typedPath(m_nameEdit->text()))};
 }
 
 void FileDialog::accept()
@@ -759,11 +765,11 @@ void FileDialog::accept()
             activated(current);
         return;
     }
-    const QString path = pathFor(typed);
-    const aside::Job<Lookup> lookup(bytesOf(path), lookUp);
+    const aside::Job<Lookup> lookup(bytesOf(typedPath(typed)), lookUp);
     if (!lookup.wait(aside::kPatience) && !await([&lookup] { return lookup.ready(); }))
         return;
     const Lookup found = *lookup.wait();
+    const QString path = filenames::fromBytes(QByteArray::fromStdString(found.path));
     if (found.folder) {
         enter(path);
         m_nameEdit->clear();
@@ -990,12 +996,12 @@ void FileDialog::updateCompletion(const QString &typed)
             path = QDir::homePath() + path.mid(1);
         else if (!path.startsWith(QLatin1Char('/')))
             path = joined(directory(), path);
-        folder = filenames::resolveTyped(QDir::cleanPath(path));
+        folder = QDir::cleanPath(path);
     }
     m_completionPrefix = prefix;
     m_completionFolders = slash >= 0;
-    m_completionJob = std::make_shared<aside::Job<FolderModel::Listing>>(bytesOf(folder),
-                                                                          &FolderModel::read);
+    m_completionJob = std::make_shared<aside::Job<FolderModel::Listing>>(
+            bytesOf(folder), [](const std::string &typed) { return FolderModel::read(resolved(typed)); });
     if (m_completionJob->wait(aside::kPatience))
         completionArrived(false);
     else

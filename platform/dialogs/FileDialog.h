@@ -207,8 +207,9 @@ private:
     void toggleHidden(bool on);
     void newFolder();
     void showContextMenu(const QPoint &at);
-    // The lossless path a text typed in the name field stands for.
-    QString pathFor(const QString &typed) const;
+    // The lossless path a text typed in the name field stands for, before
+    // a part typed in Chinese is looked for on disk under its GBK bytes.
+    QString typedPath(const QString &typed) const;
     bool keyInView(QKeyEvent *event);
     bool eventFilter(QObject *watched, QEvent *event) override;
 
