@@ -234,14 +234,16 @@ WholeTimes timeWhole(TRichEdit *edit, const QString &line, int n)
 
 } // namespace
 
-// `bench_document --write-lines DIR` writes the long line and the row of
-// dashes to DIR as UTF-8 (longline.txt, dashes.txt), for keystroke_latency.py
+// `bench_document --write-lines DIR` writes the long lines to DIR as UTF-8
+// (longline.txt, dashes.txt, uyghur.txt, mixed.txt), for keystroke_latency.py
 // to give every editor the same text.
 int writeLines(const QString &dir)
 {
     const int units = TRichEdit::DefaultTextLimit;
     for (const auto &[name, text] : { std::pair(u"longline.txt"_s, bench::makeLongLine(units)),
-                                      std::pair(u"dashes.txt"_s, bench::makeDashLine(units)) }) {
+                                      std::pair(u"dashes.txt"_s, bench::makeDashLine(units)),
+                                      std::pair(u"uyghur.txt"_s, bench::makeUyghurLine(units)),
+                                      std::pair(u"mixed.txt"_s, bench::makeMixedLine(units)) }) {
         QFile file(dir + u'/' + name);
         if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
             die("cannot write the lines");

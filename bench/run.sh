@@ -70,7 +70,7 @@ if /usr/bin/python3 -c 'import Xlib' 2>/dev/null && command -v xclip >/dev/null 
     lines=$(mktemp -d)
     "$b/bench_document" --write-lines "$lines"
     export HOME="$lines"  # the other editors' settings stay in here
-    for line in longline dashes; do
+    for line in longline dashes uyghur mixed; do
         for editor in penlark gedit mousepad; do
             case $editor in
                 penlark) command=("$build/app/penlark") ;;
@@ -89,8 +89,8 @@ if /usr/bin/python3 -c 'import Xlib' 2>/dev/null && command -v xclip >/dev/null 
                 read -r _ median slowest <<<"$result"
                 goal="(peer)" verdict=""
                 if [ "$editor" = penlark ]; then
-                    goal="< 16 ms"
-                    verdict=$(awk -v m="$median" 'BEGIN { print (m < 16 ? "pass" : "MISS") }')
+                    goal="< 8 ms"
+                    verdict=$(awk -v m="$median" 'BEGIN { print (m < 8 ? "pass" : "MISS") }')
                 fi
                 printf '%-52s %18s %12s  %s\n' "$line, key to screen: $editor (slowest $slowest)" \
                     "$median ms" "$goal" "$verdict"
