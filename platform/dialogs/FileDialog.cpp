@@ -729,9 +729,7 @@ void FileDialog::selectFile(const QString &name)
                                                           : filenames::displayComponent(name).text;
     m_nameEdit->setText(shown);
     m_nameEdit->selectAll();
-    const int row = m_model->rowOfName(name);
-    if (row >= 0)
-        m_view->setCurrentIndex(m_sorted->mapFromSource(m_model->index(row, 0)));
+    selectWhenListed(name);
 }
 
 QString FileDialog::typedPath(const QString &typed) const
