@@ -84,7 +84,7 @@ if /usr/bin/python3 -c 'import Xlib' 2>/dev/null && command -v xclip >/dev/null 
                 'gsettings set org.xfce.mousepad.preferences.view word-wrap true 2>/dev/null
                  exec /usr/bin/python3 "$@"' sh "$root/bench/keystroke_latency.py" \
                 "$editor" "$lines/$line.txt" 12 -- "${command[@]}" 2>/dev/null \
-                | grep -E "^$editor [0-9.]+ [0-9.]+$" | tail -n 1)
+                | grep -E "^$editor [0-9.]+ [0-9.]+$" | tail -n 1 || true)
             if [ -n "$result" ]; then
                 read -r _ median slowest <<<"$result"
                 goal="(peer)" verdict=""
