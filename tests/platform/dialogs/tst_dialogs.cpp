@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -115,7 +116,9 @@ QStringList shownNames(FileDialog *dialog)
 // Makes every file-system call the dialog makes under `slow` (the folder
 // and anything in it) wait until open() is called: a network mount that
 // hangs. Opened when it goes, unless left shut, which leaves its calls
-// waiting for good, as a hung mount does when the program ends.
+// waiting for good, as a hung mount does when the program ends. A gate not
+// left shut also opens by itself after 5 s, so that a dialog that waits on
+// its GUI thread fails the checks in place of hanging the test.
 class SlowFolder
 {
 public:
@@ -126,14 +129,23 @@ public:
                 return;
             std::unique_lock lock(gate->mutex);
             ++gate->waiting;
-            gate->opened.wait(lock, [&] { return gate->open; });
+            const auto late = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!gate->open) {
+                if (gate->forGood)
+                    gate->opened.wait(lock);
+                else if (gate->opened.wait_until(lock, late) == std::cv_status::timeout)
+                    break;
+            }
         });
     }
     ~SlowFolder()
     {
         aside::setHookForTests({});
-        if (!m_leaveShut)
-            open();
+        const std::lock_guard lock(m_gate->mutex);
+        if (!m_gate->forGood) {
+            m_gate->open = true;
+            m_gate->opened.notify_all();
+        }
     }
     void open()
     {
@@ -141,7 +153,11 @@ public:
         m_gate->open = true;
         m_gate->opened.notify_all();
     }
-    void leaveShut() { m_leaveShut = true; }
+    void leaveShut()
+    {
+        const std::lock_guard lock(m_gate->mutex);
+        m_gate->forGood = true;
+    }
     // How many calls have reached the folder.
     int waiting() const
     {
@@ -156,10 +172,10 @@ private:
         std::mutex mutex;
         std::condition_variable opened;
         bool open = false;
+        bool forGood = false; // left shut
         int waiting = 0;
     };
     std::shared_ptr<Gate> m_gate;
-    bool m_leaveShut = false;
 };
 
 // The longest wait between ticks of a 50 ms timer: how long the window
@@ -737,6 +753,7 @@ void tst_Dialogs::slowNameCanBeWaitedOnOrGivenUp()
     TOpenDialog open;
     open.setProperty("Filter", kFilter);
     open.setProperty("FileName", slow + u'/');
+    const QObject stillWaiting; // gone when the test is
     bool controlsOff = false;
     bool openAfter = false;
     bool controlsBack = false;
@@ -751,10 +768,14 @@ void tst_Dialogs::slowNameCanBeWaitedOnOrGivenUp()
         QTimer::singleShot(1500, dialog, [&, dialog, edit] {
             controlsOff = !edit->isEnabled();
             longestWait = ticks.longest();
-            if (givenUp)
-                QTest::keyClick(dialog, Qt::Key_Escape);
-            else
+            if (!givenUp) {
                 hung.open();
+                return;
+            }
+            QTest::keyClick(dialog, Qt::Key_Escape);
+            // Should Escape not end the wait, the answer ends it, so the
+            // checks below fail in place of a hang.
+            QTimer::singleShot(3000, &stillWaiting, [&hung] { hung.open(); });
         });
         QTest::keyClick(edit, Qt::Key_Return);
         if (!dialog->isVisible())
