@@ -207,15 +207,7 @@ bool FolderModel::setFolder(const QString &folder)
     if (listing && !listing->folder)
         return false;
     m_folder = folder;
-    if (listing) {
-        m_pending.reset();
-        m_poll->stop();
-        show(*listing);
-    } else {
-        m_pending = std::move(job);
-        m_poll->start();
-        show(Listing {});
-    }
+    take(std::move(job), listing, true);
     return true;
 }
 
@@ -224,23 +216,31 @@ void FolderModel::refresh()
     if (m_folder.isEmpty())
         return;
     auto job = startListing(m_folder);
-    if (const std::optional<Listing> listing = job->wait(aside::kPatience)) {
-        m_pending.reset();
-        m_poll->stop();
-        show(*listing);
-        return;
-    }
+    const std::optional<Listing> listing = job->wait(aside::kPatience);
     // The entries shown stay until the new listing replaces them.
-    m_pending = std::move(job);
-    m_poll->start();
+    take(std::move(job), listing, false);
 }
 
 void FolderModel::arrived()
 {
     const std::optional<Listing> listing = m_pending->wait();
+    take(nullptr, listing, false);
+}
+
+void FolderModel::take(std::shared_ptr<aside::Job<Listing>> job,
+                       const std::optional<Listing> &listing, bool clearMeanwhile)
+{
+    // Whatever listing was on its way is dropped.
     m_pending.reset();
     m_poll->stop();
-    show(*listing);
+    if (listing) {
+        show(*listing);
+        return;
+    }
+    m_pending = std::move(job);
+    m_poll->start();
+    if (clearMeanwhile)
+        show(Listing {});
 }
 
 void FolderModel::show(const Listing &listing)

@@ -119,8 +119,12 @@ signals:
     void listed();
 
 private:
-    void show(const Listing &listing);
+    // Shows `listing` if it has come; else waits for `job`, showing no
+    // entries meanwhile when `clearMeanwhile`.
+    void take(std::shared_ptr<aside::Job<Listing>> job, const std::optional<Listing> &listing,
+              bool clearMeanwhile);
     void arrived();
+    void show(const Listing &listing);
     void refilter();
     bool passes(const Entry &entry) const;
     QIcon iconFor(const Entry &entry) const;
