@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "FileDialog.h"
 
+#include "DialogSettings.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCollator>
@@ -24,7 +26,6 @@
 #include <QMimeDatabase>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QStringListModel>
@@ -57,14 +58,8 @@ QString modelText(const char *text, const char *comment = nullptr)
     return QCoreApplication::translate("QFileSystemModel", text, comment);
 }
 
-// The folders Qt's dialog remembers, in the settings it keeps them in, so
-// both dialogs share them. Each is a file URL; its path's bytes are kept
-// percent-encoded, whatever they are.
-QSettings qtDialogSettings()
-{
-    return QSettings(QSettings::UserScope, QStringLiteral("QtProject"));
-}
-
+// The settings keep each folder as a file URL, its path's bytes
+// percent-encoded whatever they are.
 QString urlToPath(const QString &url)
 {
     const QUrl parsed(url);
@@ -540,8 +535,8 @@ FileDialog::FileDialog(Mode mode, QWidget *parent)
     // has them unless its settings name others.
     m_sidebar->setObjectName(QStringLiteral("sidebar"));
     m_sidebar->setIconSize(QSize(24, 24));
-    QStringList places =
-            qtDialogSettings().value(QStringLiteral("FileDialog/shortcuts")).toStringList();
+    const dialogsettings::Remembered remembered = dialogsettings::read();
+    QStringList places = remembered.places;
     if (places.isEmpty())
         places = {QStringLiteral("file:"), pathToUrl(QDir::homePath())};
     const QFileIconProvider icons;
@@ -641,9 +636,7 @@ FileDialog::FileDialog(Mode mode, QWidget *parent)
     m_hiddenAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     addAction(m_hiddenAction);
 
-    const QStringList remembered =
-            qtDialogSettings().value(QStringLiteral("FileDialog/history")).toStringList();
-    for (const QString &url : remembered) {
+    for (const QString &url : remembered.history) {
         const QString path = urlToPath(url);
         if (!path.isEmpty())
             m_history.append(path);
@@ -806,7 +799,7 @@ void FileDialog::done(int result)
     QStringList urls;
     for (const QString &folder : std::as_const(m_history))
         urls.append(pathToUrl(folder));
-    qtDialogSettings().setValue(QStringLiteral("FileDialog/history"), urls);
+    dialogsettings::writeHistory(urls);
     QDialog::done(result);
 }
 

@@ -2,6 +2,7 @@
 #include "WindowTest.h"
 
 #include "Application.h"
+#include "DialogSettings.h"
 #include "Unit1.h"
 #include "Unit2.h"
 
@@ -21,6 +22,8 @@ WindowTest::WindowTest()
 WindowTest::~WindowTest()
 {
     QDesktopServices::unsetUrlHandler(u"mailto"_s);
+    // Before the folder the settings are written to goes.
+    dialogsettings::waitForWrites();
 }
 
 void WindowTest::init()
@@ -34,7 +37,9 @@ void WindowTest::init()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     QGuiApplication::clipboard()->clear();
-    // Qt's file dialog keeps its history and places there.
+    // Qt's file dialog keeps its history and places there; the last
+    // function's dialogs finish writing theirs first.
+    dialogsettings::waitForWrites();
     m_settings = std::make_unique<QTemporaryDir>();
     QVERIFY(m_settings->isValid());
     for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})

@@ -6,6 +6,7 @@
 // mount) leaves the dialog painting and answering keys.
 #include "Aside.h"
 #include "ByteNamedFolder.h"
+#include "DialogSettings.h"
 #include "Dialogs.h"
 #include "FileDialog.h"
 #include "FileNames.h"
@@ -16,10 +17,12 @@
 #include <QElapsedTimer>
 #include <QCompleter>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -31,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -207,6 +211,8 @@ class tst_Dialogs : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void chosenTypeIsKept_data();
     void chosenTypeIsKept();
     void namesListed();
@@ -225,7 +231,24 @@ private slots:
     void listingOfFolderLeftIsDropped();
     void slowNameCanBeWaitedOnOrGivenUp_data();
     void slowNameCanBeWaitedOnOrGivenUp();
+    void recentFoldersNeverWaitForTheDisk();
+
+private:
+    // The dialogs' settings, kept out of the user's own.
+    QTemporaryDir m_settings;
 };
+
+void tst_Dialogs::initTestCase()
+{
+    QVERIFY(m_settings.isValid());
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, m_settings.path());
+}
+
+void tst_Dialogs::cleanupTestCase()
+{
+    dialogsettings::waitForWrites(); // before the folder they go to
+}
 
 void tst_Dialogs::chosenTypeIsKept_data()
 {
@@ -811,4 +834,75 @@ void tst_Dialogs::slowNameCanBeWaitedOnOrGivenUp()
 }
 
 QTEST_MAIN(tst_Dialogs)
+// Closing a dialog never waits for its recent folders to reach the disk.
+// Here the settings file stays locked by another (as its sync on a busy disk
+// would hold it): the dialog still closes at once, the next one opened
+// meanwhile already offers the folder, and the settings hold it once the
+// lock goes. The lock also goes by itself after 5 s, so that a dialog that
+// waits for it on its GUI thread fails these checks in place of hanging.
+void tst_Dialogs::recentFoldersNeverWaitForTheDisk()
+{
+    const Fixture fixture;
+    const QString visited = filenames::fromBytes(fixture.folder.path(fixture.gbkFolder));
+    dialogsettings::waitForWrites();
+    QLockFile lock(m_settings.filePath(u"QtProject.conf.lock"_s));
+    QVERIFY(lock.tryLock(0));
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread unlocker([&] {
+        std::unique_lock held(mutex);
+        ended.wait_for(held, std::chrono::seconds(5), [&] { return done; });
+        lock.unlock();
+    });
+    const auto unlock = [&] {
+        {
+            std::lock_guard held(mutex);
+            done = true;
+        }
+        ended.notify_all();
+        if (unlocker.joinable())
+            unlocker.join();
+    };
+    const auto unlocked = qScopeGuard(unlock);
+
+    QElapsedTimer clock;
+    qint64 closing = 0;
+    qint64 opening = 0;
+    QStringList offered;
+    {
+        FileDialog first(FileDialog::Open);
+        first.setDirectory(visited);
+        clock.start();
+        first.done(QDialog::Rejected);
+        closing = clock.elapsed();
+
+        clock.start();
+        FileDialog next(FileDialog::Open);
+        opening = clock.elapsed();
+        next.setDirectory(fixture.start());
+        const auto *lookIn = next.findChild<QComboBox *>(u"lookInCombo"_s);
+        for (int i = 0; i < lookIn->count(); ++i)
+            offered.append(lookIn->itemData(i).toString());
+        clock.start();
+        next.done(QDialog::Rejected);
+        closing = qMax(closing, clock.elapsed());
+    }
+    QVERIFY2(closing < 1000, qPrintable(u"closing took %1 ms"_s.arg(closing)));
+    QVERIFY2(opening < 1000, qPrintable(u"opening took %1 ms"_s.arg(opening)));
+    QVERIFY2(offered.contains(visited), qPrintable(offered.join(u'\n')));
+
+    unlock();
+    dialogsettings::waitForWrites();
+    const QSettings written(m_settings.filePath(u"QtProject.conf"_s), QSettings::IniFormat);
+    // Each folder's bytes percent-encoded, the last visited last.
+    const auto url = [](const QByteArray &path) {
+        return u"file://"_s + QString::fromLatin1(path.toPercentEncoding("/"));
+    };
+    const QStringList history = written.value(u"FileDialog/history"_s).toStringList();
+    QVERIFY2(history.contains(url(fixture.folder.path(fixture.gbkFolder))),
+             qPrintable(history.join(u'\n')));
+    QCOMPARE(history.last(), url(fixture.folder.path()));
+}
+
 #include "tst_dialogs.moc"
