@@ -480,10 +480,11 @@ void tst_TextFiles::slowPeers()
     QProcess peer;
     peer.start(u"sh"_s, {u"-c"_s, other, u"sh"_s, path});
     QVERIFY(peer.waitForStarted());
-    const auto stop = qScopeGuard([&] {
+    const auto endPeer = [&] {
         peer.kill();
         peer.waitForFinished();
-    });
+    };
+    const auto ended = qScopeGuard(endPeer);
     if (kind == u"file"_s && (!peer.waitForReadyRead(5000) || !peer.readAll().startsWith("held")))
         QSKIP("no lease can be taken here");
 
@@ -519,6 +520,7 @@ void tst_TextFiles::slowPeers()
     QVERIFY2(shown.contains(QDir::toNativeSeparators(path)), qPrintable(shown));
     QCOMPARE(Form1->RichEdit->Text(), text);
     QCOMPARE(Form1->Caption(), caption);
+    endPeer(); // a write lease's holder would hold up the reading below
     if (kind == u"file"_s)
         QCOMPARE(readAll(path), old);
     QCOMPARE(QDir(m_dir.path()).entryList(QDir::Hidden | QDir::Files).filter(u".penlark"_s),
