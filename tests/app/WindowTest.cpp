@@ -12,6 +12,8 @@
 #include <QSettings>
 #include <QTest>
 
+#include <csignal>
+
 using namespace Qt::StringLiterals;
 
 WindowTest::WindowTest()
@@ -28,6 +30,9 @@ WindowTest::~WindowTest()
 
 void WindowTest::init()
 {
+    // As the program has it: QtTest's crash handler takes the signal over.
+    std::signal(SIGPIPE, SIG_IGN);
+
     // Closed, moved, resized or with a dialog still open: the last function's
     // windows go whole, the About window first as when the program ends.
     delete Form2;

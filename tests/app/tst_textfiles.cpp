@@ -469,7 +469,6 @@ void tst_TextFiles::slowPeers()
     QFETCH(QString, kind);
     QFETCH(QString, other);
 
-    std::signal(SIGPIPE, SIG_IGN); // as the program does
     const QString path = m_dir.filePath(u"slow"_s);
     QFile::remove(path);
     const QByteArray old = "the old text\r\n";
