@@ -19,15 +19,15 @@ struct State
     // The settings file, and what it holds once the writes queued for it
     // have ended.
     QString file;
-    Remembered held;
+    Remembered remembered;
     // Writes queued or under way; the writing thread counts them down.
     std::atomic<int> writing {0};
 };
 
 State &state()
 {
-    static State held;
-    return held;
+    static State known;
+    return known;
 }
 
 QThreadPool *&pool()
@@ -53,25 +53,25 @@ QThreadPool *writer()
 
 Remembered read()
 {
-    State &held = state();
+    State &known = state();
     // Reading the file now would wait for the write under way.
-    if (held.writing.load() == 0) {
+    if (known.writing.load() == 0) {
         const QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
-        held.file = settings.fileName();
-        held.held = {settings.value(kPlacesKey).toStringList(),
-                     settings.value(kHistoryKey).toStringList()};
+        known.file = settings.fileName();
+        known.remembered = {settings.value(kPlacesKey).toStringList(),
+                            settings.value(kHistoryKey).toStringList()};
     }
-    return held.held;
+    return known.remembered;
 }
 
 void writeHistory(const QStringList &history)
 {
-    State &held = state();
-    if (held.file.isEmpty())
+    State &known = state();
+    if (known.file.isEmpty())
         read();
-    held.held.history = history;
-    held.writing.fetch_add(1);
-    writer()->start([file = held.file, history] {
+    known.remembered.history = history;
+    known.writing.fetch_add(1);
+    writer()->start([file = known.file, history] {
         QSettings settings(file, QSettings::IniFormat);
         settings.setValue(kHistoryKey, history);
         settings.sync();
