@@ -17,8 +17,8 @@
 #include <QElapsedTimer>
 #include <QCompleter>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QScopeGuard>
@@ -833,7 +833,6 @@ void tst_Dialogs::slowNameCanBeWaitedOnOrGivenUp()
     }
 }
 
-QTEST_MAIN(tst_Dialogs)
 // Closing a dialog never waits for its recent folders to reach the disk.
 // Here the settings file stays locked by another (as its sync on a busy disk
 // would hold it): the dialog still closes at once, the next one opened
@@ -905,4 +904,5 @@ void tst_Dialogs::recentFoldersNeverWaitForTheDisk()
     QCOMPARE(history.last(), url(fixture.folder.path()));
 }
 
+QTEST_MAIN(tst_Dialogs)
 #include "tst_dialogs.moc"
