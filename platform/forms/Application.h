@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "CaretRest.h"
+
 #include <QApplication>
 #include <QList>
 #include <QMessageBox>
@@ -76,6 +78,7 @@ private:
     void adopt(TForm *form);
 
     QApplication m_app;
+    CaretRest m_caretRest;
     QString m_title;
     QPointer<TForm> m_mainForm;
     QList<QPointer<TForm>> m_forms;
