@@ -5,7 +5,9 @@
 // status-bar clock costs: the difference that stopping the clock makes,
 // divided by its ticks, and a tick's handler and repaint alone. The About
 // window's scrolling thanks cost the difference between the About window
-// open and closed; hidden, what stopping its timer saves.
+// open and closed; hidden, what stopping its timer saves. Last, the window
+// active with the caret in the editing area: blinking after a key, and at
+// rest once it stops.
 //
 //   bench_idle [SECONDS]
 #include "Application.h"
@@ -85,6 +87,16 @@ int main(int argc, char *argv[])
     const double open = idleFor(seconds);
     Form2->hide();
 
+    // The window as a user leaves it: active, the caret in the editing
+    // area. A key sets the caret blinking until it rests, ten seconds on.
+    bench::activatePenlark("bench_idle");
+    Form1->RichEdit->setFocus();
+    QTest::keyClick(Form1->RichEdit, Qt::Key_End);
+    const int blinkSeconds = 8;
+    const double blinking = idleFor(blinkSeconds);
+    idleFor(3);
+    const double resting = idleFor(seconds);
+
     const double perMinute = 60.0 / seconds;
     const std::string over = " (" + std::to_string(seconds) + " s sampled)";
     bench::row("idle CPU a minute, penlark" + over,
@@ -105,5 +117,11 @@ int main(int argc, char *argv[])
                bench::format("%.1f ms", open * perMinute * 1e3), "", "");
     bench::row("  the About window's scrolling thanks, a second",
                bench::format("%.2f ms", (open - closed) / seconds * 1e3), "", "");
+    bench::row("idle CPU a minute, penlark active, caret at rest",
+               bench::format("%.1f ms", resting * perMinute * 1e3), "<= 30 ms",
+               bench::verdict(resting * perMinute * 1e3 <= 30));
+    bench::row("  the same with the caret blinking (" + std::to_string(blinkSeconds)
+                       + " s after a key)",
+               bench::format("%.1f ms", blinking * 60.0 / blinkSeconds * 1e3), "", "");
     return 0;
 }
