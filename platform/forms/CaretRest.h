@@ -26,6 +26,7 @@ public:
     explicit CaretRest(std::chrono::milliseconds after = DefaultAfter, QObject *parent = nullptr);
     ~CaretRest() override;
 
+    // Whether the caret is at rest now.
     bool resting() const { return m_flashTime > 0; }
 
 protected:
