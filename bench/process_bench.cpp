@@ -10,8 +10,8 @@
 //     start-up, each the median of RUNS fresh processes.
 //   bench_process idle SECONDS NAME PROGRAM [ARG...]
 //     the CPU time a program takes while it sits idle for SECONDS (Penlark
-//     with both of its timers running), from /proc/<pid>/stat, after three
-//     seconds to settle, scaled to a minute.
+//     with both of its timers running), from the scheduler's account of its
+//     threads, after three seconds to settle, scaled to a minute.
 #include "report.h"
 
 #include <poll.h>
@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <ctime>
 #include <fstream>
 #include <map>
@@ -178,26 +179,38 @@ int firstUse(int runs, const std::string &program)
     return 0;
 }
 
-// utime + stime of every thread of `pid`, in clock ticks.
-long long cpuTicks(pid_t pid)
+// The CPU time each thread of `pid` has run so far, in nanoseconds, by
+// thread id, from the scheduler's own account
+// (/proc/PID/task/TID/schedstat). It is exact where utime and stime come in
+// ticks of 10 ms, a third of the idle goal over a 30 s sample.
+std::map<std::string, long long> cpuNs(pid_t pid)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    // The command name may hold spaces; the fields after it do not.
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos)
-        die("cannot read /proc/" + std::to_string(pid) + "/stat");
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    long long utime = 0, stime = 0;
-    // From the state (field 3) on; utime and stime are fields 14 and 15.
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14)
-            utime = std::stoll(field);
-        if (i == 15)
-            stime = std::stoll(field);
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    std::map<std::string, long long> threads;
+    for (const auto &task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream file(task.path() / "schedstat");
+        long long onCpu = 0;
+        if (file >> onCpu)
+            threads[task.path().filename().string()] = onCpu;
     }
-    return utime + stime;
+    if (error || threads.empty())
+        die("cannot read the scheduler's account of " + std::to_string(pid));
+    return threads;
+}
+
+// The CPU time the threads ran between two readings: each thread's gain, a
+// thread that started meanwhile all of its time. A thread that ended
+// meanwhile took its time with it: an idle program starts and ends few.
+long long ranBetween(const std::map<std::string, long long> &before,
+                     const std::map<std::string, long long> &after)
+{
+    long long sum = 0;
+    for (const auto &[thread, ns] : after) {
+        const auto earlier = before.find(thread);
+        sum += earlier == before.end() ? ns : ns - earlier->second;
+    }
+    return sum;
 }
 
 int idle(int seconds, const std::string &name, const std::vector<std::string> &command)
@@ -206,20 +219,18 @@ int idle(int seconds, const std::string &name, const std::vector<std::string> &c
     std::this_thread::sleep_for(std::chrono::seconds(3));
     if (waitpid(pid, nullptr, WNOHANG) != 0)
         die(command.front() + " ended during start-up");
-    const long long before = cpuTicks(pid);
+    const auto before = cpuNs(pid);
     const long long start = nowNs();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const long long after = cpuTicks(pid);
+    const auto after = cpuNs(pid);
     const double wall = double(nowNs() - start) / 1e9;
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
 
-    // Clock ticks of 10 ms: a figure for a short sample is coarse.
-    const double cpu = double(after - before) / double(sysconf(_SC_CLK_TCK));
-    const double perMinute = cpu * 60 / wall * 1000;
+    const double perMinute = double(ranBetween(before, after)) / 1e6 * 60 / wall;
     const bool penlark = name == "penlark";
     bench::row("idle CPU a minute, " + name + " (" + std::to_string(seconds) + " s, outside)",
-               bench::format("%.0f ms", perMinute), penlark ? "<= 30 ms" : "(peer)",
+               bench::format("%.1f ms", perMinute), penlark ? "<= 30 ms" : "(peer)",
                penlark ? bench::verdict(perMinute <= 30) : "");
     return 0;
 }
