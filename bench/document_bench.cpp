@@ -10,11 +10,14 @@
 // are run here as the handlers run them. The modeless Find and Replace
 // dialogs' handlers are called as the dialogs call them.
 //
-// Find Next, Replace and typing are timed three times: on the full document
-// of short lines, on one line of 65,536 units that the editing area wraps,
-// the longest line the limit allows, and on one such line that is a row of
-// dashes, one word that the editing area must break anywhere. The long line
-// is also pasted whole into an empty editing area, and brought back by undo.
+// Find Next, Replace and typing are timed on the full document of short
+// lines, and on four lines of 65,536 units, the longest the limit allows,
+// that the editing area wraps: Chinese, a row of dashes (one word that the
+// editing area must break anywhere), Uyghur in Arabic script, and Latin
+// words mixed with Chinese. Beside each long line stands Qt's own layout of
+// it alone, with no editor: the floor for a change to a line that Qt lays
+// out as one paragraph. The Chinese line is also pasted whole into an empty
+// editing area, and brought back by undo.
 #include "Application.h"
 #include "GbkText.h"
 #include "TextFile.h"
@@ -34,6 +37,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <chrono>
@@ -41,6 +45,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -202,6 +207,42 @@ EditTimes timeEdits(TRichEdit *edit, int n)
     return times;
 }
 
+// Qt's own layout of `line` with no editor around it: one QTextLayout in
+// the editing area's font and text width, from a fresh text, as the editing
+// area's is after every change to the line, broken anywhere (Qt's cheapest
+// way to break). Qt shapes and breaks a paragraph whole, so this is the
+// least that a change to a line can cost while the line is one paragraph
+// laid out by Qt.
+std::vector<double> timeQtLayout(TRichEdit *edit, const QString &line, int n)
+{
+    const QTextDocument *doc = edit->document();
+    QTextOption option = doc->defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAnywhere);
+    const qreal width = edit->viewport()->width() - 2 * doc->documentMargin();
+    std::vector<double> times;
+    for (int i = 0; i < n; ++i) {
+        QTextLayout layout(line, doc->defaultFont());
+        layout.setTextOption(option);
+        int lines = 0;
+        times.push_back(timed(
+                [&] {
+                    layout.beginLayout();
+                    qreal y = 0;
+                    for (QTextLine l = layout.createLine(); l.isValid(); l = layout.createLine()) {
+                        l.setLineWidth(width);
+                        l.setPosition(QPointF(0, y));
+                        y += l.height();
+                        ++lines;
+                    }
+                    layout.endLayout();
+                },
+                false));
+        if (lines < 2)
+            die("Qt's layout did not wrap the line");
+    }
+    return times;
+}
+
 struct WholeTimes
 {
     std::vector<double> paste, undo;
@@ -305,6 +346,7 @@ int main(int argc, char *argv[])
         die("the long line does not fill the editing area");
     settle();
     const EditTimes longLine = timeEdits(edit, n);
+    const std::vector<double> longLineQt = timeQtLayout(edit, edit->Text(), n);
 
     edit->setPlainText(bench::makeDashLine(edit->TextLimit()));
     forgetUndo();
@@ -312,29 +354,35 @@ int main(int argc, char *argv[])
         die("the row of dashes does not fill the editing area");
     settle();
     const EditTimes dashes = timeEdits(edit, n);
+    const std::vector<double> dashesQt = timeQtLayout(edit, edit->Text(), n);
     const WholeTimes whole = timeWhole(edit, bench::makeLongLine(edit->TextLimit()), n);
 
     edit->setPlainText(bench::makeUyghurLine(edit->TextLimit()));
     forgetUndo();
     settle();
     const EditTimes uyghur = timeEdits(edit, n);
+    const std::vector<double> uyghurQt = timeQtLayout(edit, edit->Text(), n);
     edit->setPlainText(bench::makeMixedLine(edit->TextLimit()));
     forgetUndo();
     settle();
     const EditTimes mixed = timeEdits(edit, n);
+    const std::vector<double> mixedQt = timeQtLayout(edit, edit->Text(), n);
 
     report("Open a full document (O1Click but its dialog)", open, true);
     report("character count (lines -> GBK -> countHanzi)", count, true);
     report("Find Next from the top to the end", lines.find, true);
     report("Replace one, then find the next at the end", lines.replace, true);
     report("type one character at the end (key + repaint)", lines.type, true);
-    for (const auto &[name, times] :
-         {std::pair("Chinese", &longLine), std::pair("dashes", &dashes),
-          std::pair("Uyghur", &uyghur), std::pair("Latin+Chinese", &mixed)}) {
+    for (const auto &[name, times, qt] :
+         {std::tuple("Chinese", &longLine, &longLineQt), std::tuple("dashes", &dashes, &dashesQt),
+          std::tuple("Uyghur", &uyghur, &uyghurQt),
+          std::tuple("Latin+Chinese", &mixed, &mixedQt)}) {
         const std::string line = std::string("65,536-unit line, ") + name + ": ";
         reportEdit(line + "Find Next", times->find);
         reportEdit(line + "Replace", times->replace);
         reportEdit(line + "a key", times->type);
+        bench::row(line + "Qt's layout of it alone", bench::format("%.2f ms", bench::median(*qt)),
+                   "(floor)", "");
     }
     report("one 65,536-unit line: paste it whole (Ctrl+V)", whole.paste, true);
     report("one 65,536-unit line: undo deleting it (Ctrl+Z)", whole.undo, true);
