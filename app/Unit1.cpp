@@ -70,14 +70,15 @@ void TForm1::OpenNamedFile(const QString &FileName)
     openFile(FileName);
 }
 
-// The file work runs off the GUI thread (RunFileWork), one step at a time
-// in the handler's order; a user who cancels it finds the document, the
-// caption and the file as they were.
+// The file work runs off the GUI thread (FileWork), one step at a time in
+// the handler's order; a user who cancels it finds the document, the caption
+// and the file as they were.
 void TForm1::openFile(const QString &fileName)
 {
+    const FileWork progress(this, FileWorkText::opening(), fileName);
     TextFile file;
     file.AssignFile(fileName);
-    if (!RunFileWork(this, FileWorkText::opening(), fileName, [&] { file.Reset(); }))
+    if (!file.Reset(progress))
         return;
     const QString caption = Caption();
     // A name whose bytes are not UTF-8 is shown readably.
@@ -94,21 +95,13 @@ void TForm1::openFile(const QString &fileName)
     const std::size_t maxBytes = 4 * std::size_t(RichEdit->TextLimit());
     // A longer line is refused as adding it would be.
     const QString tooLong = TRichEditStrings::InsertionError();
-    // Reading stops once the lines read surely overflow the editing area (a
-    // line takes at least a quarter of its bytes and its break), so a file
-    // of any size costs no more memory than the editing area could hold.
+    // Reading stops once the lines read surely overflow the editing area, so
+    // a file of any size costs no more memory than the editing area holds.
     const std::size_t room = std::size_t(RichEdit->TextLimit()) + 1;
     std::vector<std::string> lines;
     std::exception_ptr error;
     try {
-        if (!RunFileWork(this, FileWorkText::opening(), fileName, [&] {
-                std::string line;
-                std::size_t units = 0;
-                while (units <= room && file.ReadLn(line, maxBytes, tooLong)) {
-                    units += line.size() / 4 + 1;
-                    lines.push_back(std::move(line));
-                }
-            })) {
+        if (!file.ReadLines(lines, maxBytes, room, tooLong, progress)) {
             // Cancelled: nothing was added, so the file is as much read as before.
             SetCaption(caption);
             if (!readInPartBefore)
@@ -150,10 +143,10 @@ void TForm1::S1Click(QObject *)
     if (!SaveDialog1->Execute())
         return;
     const QString fileName = SaveDialog1->FileName();
+    const FileWork progress(this, FileWorkText::saving(), fileName);
     // Replacing a file that Open cut short would keep only what it read.
     std::optional<FileIdentity> replaced;
-    if (!RunFileWork(this, FileWorkText::saving(), fileName,
-                     [&] { replaced = TextFile::IdentityOf(fileName); }))
+    if (!TextFile::IdentityOf(fileName, replaced, progress))
         return;
     if (replaced && readInPart(*replaced)
         && Application->MessageBox(u"该文件打开时只读入了一部分,\r"
@@ -164,14 +157,14 @@ void TForm1::S1Click(QObject *)
         return;
     TextFile file;
     file.AssignFile(fileName);
-    if (!RunFileWork(this, FileWorkText::saving(), fileName, [&] { file.Rewrite(); }))
+    if (!file.Rewrite(progress))
         return;
     const QString caption = Caption();
     SetCaption(filenames::displayPath(fileName));
     const int count = RichEdit->Lines->Count();
     for (int i = 0; i < count; ++i)
         file.WriteLn(toGbk(RichEdit->Lines->Strings(i)));
-    if (!RunFileWork(this, FileWorkText::saving(), fileName, [&] { file.CloseFile(); })) {
+    if (!file.CloseFile(progress)) {
         SetCaption(caption);
         return;
     }

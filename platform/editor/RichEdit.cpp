@@ -4,6 +4,7 @@
 #include "FileNames.h"
 #include "SysUtils.h"
 #include "Utf16.h"
+#include "Waiting.h"
 #include "WrapLayout.h"
 #include "search_rules.h"
 
@@ -354,6 +355,12 @@ bool TRichEdit::acceptFiles(QDropEvent *event)
 {
     if (droppedFiles(event->mimeData()).isEmpty())
         return false;
+    // Files dropped while a command's file work is under way are refused,
+    // so that its steps keep their order.
+    if (work::busy()) {
+        event->ignore();
+        return true;
+    }
     event->acceptProposedAction();
     return true;
 }
@@ -376,6 +383,8 @@ void TRichEdit::dropEvent(QDropEvent *event)
         QPlainTextEdit::dropEvent(event);
         return;
     }
+    if (!event->isAccepted())
+        return;
     const QStringList files = droppedFiles(event->mimeData());
     // The files are taken once the drop has ended, so that the program the
     // drag came from is not kept waiting on the message boxes opening them

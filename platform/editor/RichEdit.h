@@ -109,7 +109,8 @@ protected:
 private:
     // How many units may still come in when the selection is replaced.
     int room() const;
-    // Takes a drag or drop of local files; false for anything else.
+    // Takes a drag or drop of local files, refusing it (ignored) while file
+    // work is under way; false for anything else.
     static bool acceptFiles(QDropEvent *event);
     void keepLongBlockGlyphs(int from, int removed, int added);
     void updatePalette();

@@ -16,33 +16,7 @@ Fault &currentFault()
     return fault;
 }
 
-thread_local Watch *threadWatch = nullptr;
-
 } // namespace
-
-void setWatch(Watch *watch)
-{
-    threadWatch = watch;
-}
-
-Watch *currentWatch()
-{
-    return threadWatch;
-}
-
-bool cancelled()
-{
-    if (!threadWatch || !threadWatch->cancelled.load(std::memory_order_relaxed))
-        return false;
-    errno = ECANCELED;
-    return true;
-}
-
-void addBytes(std::size_t n)
-{
-    if (threadWatch)
-        threadWatch->bytes.fetch_add(n, std::memory_order_relaxed);
-}
 
 void setFault(Fault fault)
 {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "Call.h"
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -48,25 +50,30 @@ void setFault(Fault fault);
 // from the last byte: a peer that keeps trickling is waited on for as long
 // as it trickles, and the user who has had enough cancels (Watch).
 constexpr std::chrono::milliseconds StallTimeout {3000};
+// How long opening a file waits for the holder of a lease on it to let it
+// go; the system's own lease-break time is 45 s.
+constexpr std::chrono::seconds LeaseWait {60};
 
-// What a thread doing file work shows to another: the bytes read or written
-// so far, and whether the user asked it to stop. A cancelled thread's next
-// step fails with ECANCELED (putting old bytes back excepted), so that the
-// work undoes itself by its usual failure paths; a wait checks it every
-// WaitSlice.
-struct Watch
-{
-    std::atomic<std::uint64_t> bytes {0};
-    std::atomic<bool> cancelled {false};
-};
+// File work runs as a work::Call, whose progress is the file layer's watch:
+// the bytes read or written so far, and whether the user asked it to stop.
+// A cancelled call's next step fails with ECANCELED (putting old bytes back
+// excepted), so that the work undoes itself by its usual failure paths; a
+// wait checks it every WaitSlice.
+using Watch = work::Progress;
 constexpr std::chrono::milliseconds WaitSlice {100};
 // The watch of the calling thread, or none.
-void setWatch(Watch *watch);
-Watch *currentWatch();
+inline void setWatch(Watch *watch)
+{
+    work::setCurrent(watch);
+}
+inline Watch *currentWatch()
+{
+    return work::current();
+}
 // True, with errno ECANCELED, when the calling thread's work was cancelled.
-bool cancelled();
+using work::cancelled;
 // Counts `n` bytes done on the calling thread's watch.
-void addBytes(std::size_t n);
+using work::addBytes;
 
 // Closes the descriptor it holds when it goes.
 class UniqueFd

@@ -26,9 +26,6 @@ constexpr int TempTries = 100;
 // Writing in place keeps the old bytes it covers or cuts off in memory up to
 // this size, and a copy of the whole old file in an unnamed file beyond it.
 constexpr std::size_t KeptInMemory = 64 * 1024 * 1024;
-// How long Save waits for the holder of a lease on the file to let it go;
-// the system's own lease-break time is 45 s.
-constexpr std::chrono::seconds LeaseWait {60};
 // What the save stands for when the name no longer leads to the file opened.
 constexpr int Changed = ESTALE;
 

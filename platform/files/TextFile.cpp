@@ -1,61 +1,22 @@
 // SPDX-License-Identifier: MIT
 #include "TextFile.h"
 
+#include "FileCalls.h"
 #include "FileNames.h"
 #include "FileSaver.h"
 #include "SysUtils.h"
 
 #include <cerrno>
-#include <chrono>
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace {
 
-// Reads a file, waiting on a FIFO, a terminal or a device that has nothing to
-// give for at most fileio::StallTimeout. A FIFO that nobody writes yet gets
-// that long for a writer to come, and reads as empty if none does.
-class FdSource : public ByteSource
-{
-public:
-    FdSource(int fd, bool fifo, QString fileName)
-        : m_fd(fd), m_awaitWriter(fifo), m_fileName(std::move(fileName))
-    { }
-
-    std::size_t read(char *buffer, std::size_t size) override
-    {
-        for (;;) {
-            const ssize_t n =
-                    fileio::call(fileio::Step::Read, [&] { return ::read(m_fd, buffer, size); });
-            if (n == 0 && std::exchange(m_awaitWriter, false)) {
-                fileio::waitReady(m_fd, POLLIN);
-                continue;
-            }
-            m_awaitWriter = false;
-            if (n >= 0) {
-                fileio::addBytes(std::size_t(n));
-                return std::size_t(n);
-            }
-            if (errno == EAGAIN && fileio::waitReady(m_fd, POLLIN) == 0)
-                continue;
-            throw TextFile::systemError(errno, m_fileName);
-        }
-    }
-
-private:
-    int m_fd;
-    bool m_awaitWriter;
-    QString m_fileName;
-};
-
 // The memory of the last save's bytes, kept for the next one: a full
 // document's fresh pages cost more than writing them (a page fault each).
-std::string &spareBuffer()
+std::shared_ptr<std::string> &spareBuffer()
 {
-    static std::string spare;
+    static std::shared_ptr<std::string> spare = std::make_shared<std::string>();
     return spare;
 }
 
@@ -73,30 +34,66 @@ bool parentIsFolder(const QString &fileName)
     return ::stat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+EInOutError damagedError(const FileSaver::Damaged &damaged, const QString &fileName)
+{
+    const int errnum = damaged.code().value();
+    const QString kept =
+            filenames::displayPath(filenames::fromBytes(QByteArray::fromStdString(damaged.kept())));
+    const EInOutError error = TextFile::systemError(errnum, fileName);
+    QString message = error.Message() + u'\n';
+    message += kept.isEmpty() ? QStringLiteral("文件可能已损坏，原来的内容也没能另外保存。")
+                              : QStringLiteral("文件可能已损坏，原来的内容另存在 %1").arg(kept);
+    return EInOutError(error.ErrorCode(), message);
+}
+
+// Waits for a step's call. False when it was left behind (the program
+// ending), or when it stopped for the user's cancel and for nothing else:
+// a cancel swallows its own ECANCELED and no other failure.
+bool finish(work::Handle &call, const work::Await &await, const QString &fileName)
+{
+    if (!await(call))
+        return false;
+    const std::exception_ptr error = call.error();
+    if (!error)
+        return true;
+    try {
+        std::rethrow_exception(error);
+    } catch (const FileSaver::Damaged &damaged) {
+        throw damagedError(damaged, fileName);
+    } catch (const std::system_error &e) {
+        if (e.code().value() == ECANCELED && call.cancelRequested())
+            return false;
+        throw TextFile::systemError(e.code().value(), fileName);
+    }
+}
+
+std::string pathOf(const QString &fileName)
+{
+    return filenames::toBytes(fileName).toStdString();
+}
+
 } // namespace
 
 struct TextFile::Impl
 {
     QString fileName;
-    fileio::UniqueFd reading;
-    std::unique_ptr<FdSource> source;
-    std::unique_ptr<LineReader> reader;
-    std::unique_ptr<FileSaver> saver;
-    std::string bytes;     // the lines written, saved whole by CloseFile()
-    FileIdentity identity; // of the file being read
-
-    [[noreturn]] void fail(int errnum) { throw TextFile::systemError(errnum, fileName); }
+    std::shared_ptr<fileio::Reading> reading;
+    std::shared_ptr<FileSaver> saver;
+    std::shared_ptr<std::string> bytes; // the lines written, saved whole by CloseFile()
+    FileIdentity identity;              // of the file being read
 
     // Closes the file; a save that did not finish leaves the old file as it was.
     void discard()
     {
-        reader.reset();
-        source.reset();
-        reading.close();
+        reading.reset();
         saver.reset();
-        bytes.clear();
-        if (bytes.capacity() > spareBuffer().capacity())
-            spareBuffer().swap(bytes);
+        if (bytes) {
+            bytes->clear();
+            // A buffer a call left behind still reads is not taken back.
+            if (bytes.use_count() == 1 && bytes->capacity() > spareBuffer()->capacity())
+                spareBuffer().swap(bytes);
+            bytes.reset();
+        }
     }
 };
 
@@ -142,83 +139,87 @@ EInOutError TextFile::systemError(int errnum, const QString &fileName)
     }
 }
 
-void TextFile::Reset()
+bool TextFile::Reset(const work::Await &await)
 {
     d->discard();
-    const QByteArray path = filenames::toBytes(d->fileName);
-    // Not blocking in open(): the reads wait a bounded time on whatever gives
-    // nothing, and a file under a lease is tried again while its holder lets go.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        d->reading = fileio::UniqueFd(fileio::call(fileio::Step::Open, [&] {
-            return ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        }));
-        if (d->reading.valid() || errno != EWOULDBLOCK
-            || std::chrono::steady_clock::now() >= deadline || !fileio::pause(fileio::WaitSlice))
-            break;
-    }
-    if (!d->reading.valid())
-        d->fail(errno);
-    struct stat st
-    { };
-    if (::fstat(d->reading.get(), &st) != 0)
-        d->fail(errno);
-    if (S_ISDIR(st.st_mode))
-        d->fail(EISDIR);
-    d->identity = {st.st_dev, st.st_ino};
-    d->source = std::make_unique<FdSource>(d->reading.get(), S_ISFIFO(st.st_mode), d->fileName);
-    d->reader = std::make_unique<LineReader>(*d->source);
+    work::Call<std::shared_ptr<fileio::Reading>> opening(pathOf(d->fileName),
+                                                         filecalls::open(pathOf(d->fileName)));
+    if (!finish(opening, await, d->fileName))
+        return false;
+    d->reading = opening.take();
+    d->identity = d->reading->identity();
+    return true;
+}
+
+bool TextFile::ReadLines(std::vector<std::string> &lines, std::size_t maxBytes, std::size_t room,
+                         const QString &tooLong, const work::Await &await)
+{
+    work::Call<fileio::Reading::Lines> reading(pathOf(d->fileName),
+                                               filecalls::readLines(d->reading, maxBytes, room));
+    if (!finish(reading, await, d->fileName))
+        return false;
+    fileio::Reading::Lines read = reading.take();
+    lines = std::move(read.lines);
+    // What the reading stopped for is told once the lines read are handed over.
+    if (read.errnum == ECANCELED && reading.cancelRequested())
+        return false;
+    if (read.errnum != 0)
+        throw systemError(read.errnum, d->fileName);
+    if (read.tooLong)
+        throw Exception(tooLong);
+    return true;
 }
 
 bool TextFile::ReadLn(std::string &line, std::size_t maxBytes, const QString &tooLong)
 {
-    switch (d->reader->readLine(line, maxBytes)) {
-    case LineReader::Result::Line:
-        return true;
-    case LineReader::Result::End:
-        return false;
-    case LineReader::Result::TooLong:
-        break;
+    try {
+        switch (d->reading->readLine(line, maxBytes)) {
+        case LineReader::Result::Line:
+            return true;
+        case LineReader::Result::End:
+            return false;
+        case LineReader::Result::TooLong:
+            break;
+        }
+    } catch (const std::system_error &e) {
+        throw systemError(e.code().value(), d->fileName);
     }
     throw Exception(tooLong);
 }
 
-void TextFile::Rewrite()
+bool TextFile::Rewrite(const work::Await &await)
 {
     d->discard();
-    try {
-        d->saver = std::make_unique<FileSaver>(filenames::toBytes(d->fileName).toStdString());
-        d->bytes.swap(spareBuffer());
-    } catch (const std::system_error &e) {
-        d->fail(e.code().value());
-    }
+    work::Call<std::shared_ptr<FileSaver>> creating(pathOf(d->fileName),
+                                                    filecalls::create(pathOf(d->fileName)));
+    if (!finish(creating, await, d->fileName))
+        return false;
+    d->saver = creating.take();
+    d->bytes = std::exchange(spareBuffer(), std::make_shared<std::string>());
+    return true;
 }
 
 void TextFile::WriteLn(std::string_view line)
 {
-    appendLineBytes(d->bytes, line);
+    appendLineBytes(*d->bytes, line);
 }
 
-void TextFile::CloseFile()
+bool TextFile::CloseFile(const work::Await &await)
 {
     if (d->saver) {
+        work::Call<void> saving(pathOf(d->fileName), filecalls::save(d->saver, d->bytes));
         try {
-            d->saver->save(d->bytes);
-        } catch (const FileSaver::Damaged &e) {
+            if (!finish(saving, await, d->fileName)) {
+                d->discard();
+                return false;
+            }
+        } catch (...) {
             d->discard();
-            const int errnum = e.code().value();
-            const QString kept = filenames::displayPath(filenames::fromBytes(QByteArray::fromStdString(e.kept())));
-            QString message = systemError(errnum, d->fileName).Message() + u'\n';
-            message += kept.isEmpty()
-                    ? QStringLiteral("文件可能已损坏，原来的内容也没能另外保存。")
-                    : QStringLiteral("文件可能已损坏，原来的内容另存在 %1").arg(kept);
-            throw EInOutError(systemError(errnum, d->fileName).ErrorCode(), message);
-        } catch (const std::system_error &e) {
-            d->discard();
-            d->fail(e.code().value());
+            throw;
         }
     }
     d->discard();
+    return true;
 }
 
 FileIdentity TextFile::Identity() const
@@ -226,11 +227,13 @@ FileIdentity TextFile::Identity() const
     return d->identity;
 }
 
-std::optional<FileIdentity> TextFile::IdentityOf(const QString &fileName)
+bool TextFile::IdentityOf(const QString &fileName, std::optional<FileIdentity> &identity,
+                          const work::Await &await)
 {
-    struct stat st
-    { };
-    if (::stat(filenames::toBytes(fileName).constData(), &st) != 0)
-        return std::nullopt;
-    return FileIdentity {st.st_dev, st.st_ino};
+    work::Call<std::optional<FileIdentity>> looking(pathOf(fileName),
+                                                    filecalls::identityOf(pathOf(fileName)));
+    if (!finish(looking, await, fileName))
+        return false;
+    identity = looking.take();
+    return true;
 }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "Call.h"
+#include "FileReading.h"
 #include "SysUtils.h"
-#include "line_reader.h"
 
 #include <QString>
 
@@ -10,22 +11,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <sys/types.h>
+#include <vector>
 
 // Which file a name leads to: its device and inode, the same through every
 // name the file has (hard links, symbolic links, other paths to its folder).
-struct FileIdentity
-{
-    dev_t device = 0;
-    ino_t inode = 0;
-
-    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
-};
+using FileIdentity = fileio::Identity;
 
 // A text file of GBK lines, opened for reading or created for writing within
 // one command. Every failure throws EInOutError with the code that names it;
 // the file is closed in every case, also when an error ends the command.
+//
+// Each step that touches the file runs as a work::Call and is waited for by
+// `await` (a command's progress dialog; a plain wait by default). A step
+// returns false when the user cancelled it and nothing is left to say (the
+// file as it was), or when the program is ending before it did; a cancel
+// that could not undo what it did throws as any failure does.
 //
 // Writing keeps the lines until CloseFile(), which saves them all at once
 // (FileSaver): a save that fails leaves the old file byte for byte as it was.
@@ -39,19 +39,26 @@ public:
 
     // The name as FileNames keeps it: the file is the one its bytes name.
     void AssignFile(const QString &fileName);
-    void Reset();   // open for reading
-    void Rewrite(); // create for writing; fails here where the user may not write the file
-    // Reads the next line; false at the end of the text. A line longer than
-    // maxBytes is not read: it throws `tooLong`'s message as an Exception.
+    // Opens for reading.
+    bool Reset(const work::Await &await = work::awaitPlainly);
+    // Reads lines into `lines` as fileio::Reading::readLines does; a line
+    // longer than maxBytes throws `tooLong`'s message as an Exception, and
+    // an error throws, with the lines read before either in `lines`.
+    bool ReadLines(std::vector<std::string> &lines, std::size_t maxBytes, std::size_t room,
+                   const QString &tooLong, const work::Await &await = work::awaitPlainly);
+    // Reads the next line on the calling thread; false at the end of the text.
     bool ReadLn(std::string &line, std::size_t maxBytes, const QString &tooLong);
+    // Creates for writing; fails here where the user may not write the file.
+    bool Rewrite(const work::Await &await = work::awaitPlainly);
     void WriteLn(std::string_view line);
-    void CloseFile();
+    bool CloseFile(const work::Await &await = work::awaitPlainly);
 
     // The file Reset() opened.
     FileIdentity Identity() const;
     // The file a name leads to through symbolic links, the one Rewrite()
-    // would replace; none where no file has the name yet.
-    static std::optional<FileIdentity> IdentityOf(const QString &fileName);
+    // would replace, in `identity`: none where no file has the name yet.
+    static bool IdentityOf(const QString &fileName, std::optional<FileIdentity> &identity,
+                           const work::Await &await = work::awaitPlainly);
 
     // The error for a system error number met on `fileName`: the file
     // error of the same meaning, or "I/O error N" with the system's number.

@@ -3,6 +3,7 @@
 
 #include "Forms.h"
 #include "SysUtils.h"
+#include "Waiting.h"
 
 #include <QFileInfo>
 #include <QFont>
@@ -10,6 +11,7 @@
 #include <QTranslator>
 
 #include <csignal>
+#include <cstdio>
 
 TApplication *Application = nullptr;
 
@@ -23,6 +25,7 @@ TApplication::TApplication(int &argc, char **argv) : m_app(argc, argv)
     std::signal(SIGXFSZ, SIG_IGN);
     // Only the main form's closing ends the program, not the last window's.
     QApplication::setQuitOnLastWindowClosed(false);
+    work::watchForQuit();
 }
 
 TApplication::~TApplication()
@@ -104,6 +107,12 @@ void TApplication::HandleException(std::exception_ptr error)
     if (!text.isEmpty() && text.back() > QLatin1Char('.'))
         text += QLatin1Char('.');
 
+    // A save that the program's end cancelled, and that could not put the
+    // old file back, has no window left to say so.
+    if (work::quitting()) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(m_title), qPrintable(text));
+        return;
+    }
     TMessageBox(QMessageBox::Critical, m_title, text).exec();
 }
 
