@@ -10,10 +10,11 @@ namespace fileio {
 
 namespace {
 
+// Never destroyed: a call left behind may still be in it when the program ends.
 Fault &currentFault()
 {
-    static Fault fault;
-    return fault;
+    static Fault *const fault = new Fault;
+    return *fault;
 }
 
 } // namespace

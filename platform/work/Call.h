@@ -95,11 +95,9 @@ public:
     std::optional<T> value; // set once, before the call counts as ended
 
 private:
-    void work() override
-    {
-        value = m_body();
-        m_body = nullptr;
-    }
+    // The body goes with what it holds before the call counts as ended, on
+    // success or failure, so that its owner finds it gone.
+    void work() override { value = std::exchange(m_body, nullptr)(); }
     std::function<T()> m_body;
 };
 
@@ -109,11 +107,7 @@ public:
     explicit SharedValue(std::function<void()> body) : m_body(std::move(body)) { }
 
 private:
-    void work() override
-    {
-        m_body();
-        m_body = nullptr;
-    }
+    void work() override { std::exchange(m_body, nullptr)(); }
     std::function<void()> m_body;
 };
 

@@ -1,0 +1,287 @@
+// SPDX-License-Identifier: MIT
+// Open's and Save's work off the GUI thread, as the user meets it: 取消 swallows
+// only the cancellation, and the program ends when asked, whatever the work
+// is doing.
+#include "AppTestMain.h"
+#include "Call.h"
+#include "FileContents.h"
+#include "FileIo.h"
+#include "GbkText.h"
+#include "ModalDriver.h"
+#include "Waiting.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using fileio::Step;
+
+namespace {
+
+// A document of two write chunks, so that a save written in place has
+// changed the file before it is stopped.
+const QString Document = QString(60000, u'字');
+const QByteArray OldText = QByteArray("the old text, longer than nothing\r\n").repeated(4000);
+
+// The fault that holds the work at the `nth` call of `step` until the work
+// is cancelled, then fails it with `errnum`; `restore` for putting the old
+// bytes back. With `stuck`, the step ignores the cancel, as a call stuck in
+// the kernel would. Tells standard output once the work is held.
+fileio::Fault holdAt(Step step, int nth, int errnum, int restore, bool stuck = false,
+                     bool quit = false)
+{
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    return [=](Step now) {
+        if (now == Step::Restore)
+            return restore;
+        if (now != step || ++*calls != nth)
+            return 0;
+        [[maybe_unused]] const ssize_t told = ::write(STDOUT_FILENO, "held\n", 5);
+        if (quit)
+            QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [] { QCoreApplication::exit(0); },
+                    Qt::QueuedConnection);
+        while (stuck || !work::current()->cancelled.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return errnum;
+    };
+}
+
+// The old text under `path`, with a second name when `linked`, so that Save
+// writes it in place; no copy of an earlier row's is left beside it.
+void makeOld(const QString &path, bool linked)
+{
+    QDir folder = QFileInfo(path).dir();
+    for (const QString &kept : folder.entryList({u"*.penlark-old-*"_s}, QDir::Files | QDir::Hidden))
+        folder.remove(kept);
+    QFile::remove(path);
+    QFile::remove(path + u".link"_s);
+    writeAll(path, OldText);
+    if (linked
+        && ::link(QFile::encodeName(path).constData(),
+                  QFile::encodeName(path + u".link"_s).constData())
+                != 0)
+        qFatal("cannot link %s", qPrintable(path));
+}
+
+QList<ModalDriver::Box> save(ModalDriver &driver, const QString &path)
+{
+    driver.answer(ModalDriver::choose(path));
+    QList<ModalDriver::Box> boxes = driver.run([] { Form1->S1->trigger(); });
+    if (!boxes.isEmpty() && boxes.first().message == u"保存时请加上扩展名.txt谢谢合作"_s)
+        boxes.removeFirst();
+    return boxes;
+}
+
+// The program's end asked for during the work, in a process of its own: the
+// quit mark once set holds for good, as it does in the program.
+int runQuitScenario(int argc, char **argv)
+{
+    const QString scenario = qEnvironmentVariable("PENLARK_QUIT_SCENARIO");
+    const QString path = qEnvironmentVariable("PENLARK_QUIT_FILE");
+    const bool byExit = qEnvironmentVariableIsSet("PENLARK_QUIT_BY_EXIT");
+    TApplication application(argc, argv);
+    CreateForms();
+    const bool saving = scenario.startsWith(u"save"_s);
+    if (scenario == u"save"_s)
+        fileio::setFault(holdAt(Step::Write, 2, ECANCELED, 0, false, byExit));
+    else if (scenario == u"save, restore fails"_s)
+        fileio::setFault(holdAt(Step::Write, 2, ECANCELED, EIO));
+    else if (scenario == u"save, stuck"_s)
+        fileio::setFault(holdAt(Step::Write, 1, ECANCELED, 0, true));
+    else if (scenario == u"open"_s)
+        fileio::setFault(holdAt(Step::Read, 1, ECANCELED, 0));
+    else if (scenario == u"open, stuck"_s)
+        fileio::setFault(holdAt(Step::Read, 1, ECANCELED, 0, true));
+    ModalDriver driver;
+    // As a command runs: from the event loop, which the quit then ends.
+    QTimer::singleShot(0, [&] {
+        if (saving) {
+            Form1->RichEdit->setPlainText(Document);
+            save(driver, path);
+        } else {
+            Application->Dispatch([&] { Form1->OpenNamedFile(path); });
+        }
+        std::fputs(work::quitting() ? "handler ended on quit\n" : "handler ended\n", stdout);
+        std::fflush(stdout);
+    });
+    return Application->Run();
+}
+
+} // namespace
+
+class tst_FileWork : public WindowTest
+{
+    Q_OBJECT
+
+private slots:
+    void cancelSwallowsOnlyItself_data();
+    void cancelSwallowsOnlyItself();
+    void quitDuringWork_data();
+    void quitDuringWork();
+
+private:
+    QTemporaryDir m_dir;
+    ModalDriver m_driver;
+};
+
+// 取消 during a save in place: where the old bytes go back, nothing is said;
+// where they cannot, the box says so as any damaged save does, naming the
+// copy that holds them. An Open whose reading fails as it is cancelled says
+// so too.
+void tst_FileWork::cancelSwallowsOnlyItself_data()
+{
+    QTest::addColumn<bool>("saving");
+    QTest::addColumn<int>("restore"); // the errno of putting the old bytes back
+    QTest::addColumn<int>("failure"); // the errno the held step ends with
+
+    QTest::newRow("save, old bytes back: nothing said") << true << 0 << ECANCELED;
+    QTest::newRow("save, old bytes not back: damaged, copy named") << true << EIO << ECANCELED;
+    QTest::newRow("save, a disk error as it is cancelled") << true << 0 << EIO;
+    QTest::newRow("open: nothing said") << false << 0 << ECANCELED;
+    QTest::newRow("open, a read error as it is cancelled") << false << 0 << EIO;
+}
+
+void tst_FileWork::cancelSwallowsOnlyItself()
+{
+    QFETCH(bool, saving);
+    QFETCH(int, restore);
+    QFETCH(int, failure);
+
+    const QString path = m_dir.filePath(u"held.txt"_s);
+    makeOld(path, true);
+    fileio::setFault(holdAt(saving ? Step::Write : Step::Read, saving ? 2 : 1, failure, restore));
+    const auto noFault = qScopeGuard([] { fileio::setFault({}); });
+    m_driver.onProgress([](QWidget *dialog) {
+        if (auto *cancel = dialog->findChild<QPushButton *>(); cancel && cancel->isEnabled())
+            cancel->click();
+    });
+    const auto noLook = qScopeGuard([&] { m_driver.onProgress({}); });
+    const QString before = u"before"_s;
+    Form1->RichEdit->setPlainText(saving ? Document : before);
+    const QString caption = Form1->Caption();
+
+    const QList<ModalDriver::Box> boxes = saving ? save(m_driver, path) : [&] {
+        return m_driver.run([&] { Application->Dispatch([&] { Form1->OpenNamedFile(path); }); });
+    }();
+
+    QVERIFY(m_driver.progressShown());
+    QCOMPARE(Form1->RichEdit->Text(), saving ? Document : before);
+    const QStringList kept =
+            QDir(m_dir.path()).entryList({u"held.txt.penlark-old-*"_s}, QDir::Files | QDir::Hidden);
+    if (restore == 0 && failure == ECANCELED) {
+        QCOMPARE(boxes.size(), 0);
+        QCOMPARE(Form1->Caption(), caption);
+        QCOMPARE(readAll(path), OldText);
+        QCOMPARE(kept, QStringList());
+        return;
+    }
+    QCOMPARE(boxes.size(), 1);
+    const QString message = boxes.first().message;
+    if (restore != 0) {
+        QCOMPARE(kept.size(), 1);
+        QVERIFY2(message.contains(u"文件可能已损坏，原来的内容另存在 "_s
+                                  + m_dir.filePath(kept.first())),
+                 qPrintable(message));
+        QCOMPARE(readAll(m_dir.filePath(kept.first())), OldText);
+    } else {
+        QVERIFY2(message.startsWith(u"I/O error %1"_s.arg(EIO)), qPrintable(message));
+        QCOMPARE(readAll(path), OldText);
+    }
+}
+
+// The end asked for (SIGTERM, as the session's end sends it, or
+// QCoreApplication::exit) during a save cancels it as 取消 does: the old file
+// is whole, or the damage goes to standard error with the copy named. During
+// an Open it ends at once. A call stuck in the kernel does not hold the end.
+void tst_FileWork::quitDuringWork_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<bool>("byExit"); // QCoreApplication::exit rather than SIGTERM
+    QTest::addColumn<bool>("inPlace");
+
+    QTest::newRow("save, SIGTERM") << u"save"_s << false << true;
+    QTest::newRow("save, exit()") << u"save"_s << true << true;
+    QTest::newRow("save, SIGTERM, old bytes not back") << u"save, restore fails"_s << false << true;
+    QTest::newRow("save stuck in the kernel, SIGTERM") << u"save, stuck"_s << false << false;
+    QTest::newRow("open, SIGTERM") << u"open"_s << false << false;
+    QTest::newRow("open stuck in the kernel, SIGTERM") << u"open, stuck"_s << false << false;
+}
+
+void tst_FileWork::quitDuringWork()
+{
+    QFETCH(QString, scenario);
+    QFETCH(bool, byExit);
+    QFETCH(bool, inPlace);
+
+    const QString path = m_dir.filePath(u"quit.txt"_s);
+    makeOld(path, inPlace);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"PENLARK_QUIT_SCENARIO"_s, scenario);
+    environment.insert(u"PENLARK_QUIT_FILE"_s, path);
+    QTemporaryDir settings;
+    environment.insert(u"XDG_CONFIG_HOME"_s, settings.path());
+    if (byExit)
+        environment.insert(u"PENLARK_QUIT_BY_EXIT"_s, u"1"_s);
+    program.setProcessEnvironment(environment);
+    program.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(program.waitForStarted());
+    const auto killed = qScopeGuard([&] {
+        program.kill();
+        program.waitForFinished();
+    });
+    QByteArray out;
+    while (!out.contains("held\n") && program.waitForReadyRead(10000))
+        out += program.readAllStandardOutput();
+    QVERIFY2(out.contains("held\n"), out.constData());
+
+    QElapsedTimer ending;
+    ending.start();
+    if (!byExit)
+        ::kill(pid_t(program.processId()), SIGTERM);
+    // About a second; far less than a stuck call would hold it.
+    QVERIFY2(program.waitForFinished(10000), "the program did not end");
+    out += program.readAllStandardOutput();
+    const QString errors = QString::fromUtf8(program.readAllStandardError());
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(out.contains("handler ended on quit\n"), out.constData());
+    qInfo("ended %lld ms after the quit", ending.elapsed());
+
+    const QStringList kept =
+            QDir(m_dir.path()).entryList({u"quit.txt.penlark-old-*"_s}, QDir::Files | QDir::Hidden);
+    if (scenario == u"save, restore fails"_s) {
+        QCOMPARE(kept.size(), 1);
+        QVERIFY2(errors.contains(u"文件可能已损坏，原来的内容另存在 "_s
+                                 + m_dir.filePath(kept.first())),
+                 qPrintable(errors));
+        QCOMPARE(readAll(m_dir.filePath(kept.first())), OldText);
+    } else {
+        QCOMPARE(kept, QStringList());
+        QCOMPARE(readAll(path), OldText);
+        QVERIFY2(!errors.contains(u"文件可能已损坏"_s), qPrintable(errors));
+    }
+    QCOMPARE(QDir(m_dir.path()).entryList({u".penlark-save-*"_s}, QDir::Files | QDir::Hidden),
+             QStringList());
+}
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsSet("PENLARK_QUIT_SCENARIO"))
+        return runQuitScenario(argc, argv);
+    return runWindowSuite<tst_FileWork>(argc, argv);
+}
+
+#include "tst_filework.moc"
