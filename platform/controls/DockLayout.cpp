@@ -93,6 +93,9 @@ QSize DockLayout::minimumSize() const
     return QSize(0, 0);
 }
 
+// Bars that ask for more than the window has (a window made very small)
+// get what is left, the first docked first, down to nothing: the free
+// rectangle never turns inside out.
 void DockLayout::setGeometry(const QRect &rect)
 {
     QLayout::setGeometry(rect);
@@ -100,7 +103,7 @@ void DockLayout::setGeometry(const QRect &rect)
     for (const Docked &d : std::as_const(m_docked)) {
         if (d.item->isEmpty())
             continue;
-        const QSize own = d.item->sizeHint();
+        const QSize own = d.item->sizeHint().boundedTo(free.size()).expandedTo(QSize(0, 0));
         switch (d.align) {
         case Vcl::alTop:
             d.item->setGeometry(QRect(free.left(), free.top(), free.width(), own.height()));
@@ -116,8 +119,8 @@ void DockLayout::setGeometry(const QRect &rect)
             free.setLeft(free.left() + own.width());
             break;
         case Vcl::alRight:
-            d.item->setGeometry(QRect(free.right() + 1 - own.width(), free.top(), own.width(),
-                                      free.height()));
+            d.item->setGeometry(
+                    QRect(free.right() + 1 - own.width(), free.top(), own.width(), free.height()));
             free.setRight(free.right() - own.width());
             break;
         case Vcl::alNone:
@@ -127,6 +130,6 @@ void DockLayout::setGeometry(const QRect &rect)
     }
     for (const Docked &d : std::as_const(m_docked)) {
         if (d.align == Vcl::alClient && !d.item->isEmpty())
-            d.item->setGeometry(free.normalized());
+            d.item->setGeometry(free);
     }
 }

@@ -86,6 +86,16 @@ void TestDockLayout::edgesTakenInDockingOrder_data()
     QTest::newRow("two bars on one edge, in turn")
             << QList<int> {Vcl::alTop, Vcl::alTop, Vcl::alClient}
             << QList<QRect> {{0, 0, 200, 10}, {0, 10, 200, 10}, {0, 20, 200, 80}};
+    // Bars taller than the window: the first docked keep their size, the
+    // last get what is left, down to nothing, and never overlap.
+    QList<int> crowded(9, Vcl::alTop);
+    QList<QRect> places;
+    for (int i = 0; i < 9; ++i)
+        places.append({0, 10 * i, 200, 10});
+    crowded << Vcl::alBottom << Vcl::alBottom << Vcl::alLeft << Vcl::alClient;
+    places << QRect(0, 90, 200, 10) << QRect(0, 90, 200, 0) << QRect(0, 90, 20, 0)
+           << QRect(20, 90, 180, 0);
+    QTest::newRow("bars taller than the window") << crowded << places;
 }
 
 void TestDockLayout::edgesTakenInDockingOrder()
@@ -98,7 +108,8 @@ void TestDockLayout::edgesTakenInDockingOrder()
     for (int align : aligns) {
         // Each bar asks for more than it may have on the other axis, which must not count.
         const bool horizontal = align == Vcl::alTop || align == Vcl::alBottom;
-        bars.append(container.dock(horizontal ? QSize(500, 10) : QSize(20, 500), Vcl::TAlign(align)));
+        bars.append(
+                container.dock(horizontal ? QSize(500, 10) : QSize(20, 500), Vcl::TAlign(align)));
     }
     container.settle();
     for (qsizetype i = 0; i < bars.size(); ++i)
