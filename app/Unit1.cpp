@@ -39,6 +39,7 @@ std::string TForm1::documentBytes() const
     return bytes;
 }
 
+// 文件(&F) › 新建(&N), and the toolbar's 新建.
 // New empties the document; nothing asks about unsaved text.
 void TForm1::N2Click(QObject *)
 {
@@ -48,6 +49,7 @@ void TForm1::N2Click(QObject *)
     SetCaption(u"Penlark--无标题"_s);
 }
 
+// 文件(&F) › 打开(&O), and the toolbar's 打开.
 // Open adds the file's lines after the text already there.
 void TForm1::O1Click(QObject *)
 {
@@ -135,6 +137,7 @@ void TForm1::forgetReadInPart(const FileIdentity &identity)
     std::erase(m_readInPart, identity);
 }
 
+// 文件(&F) › 保存(&S) and 另存为(&A), and the toolbar's 保存.
 // Save and Save as both ask for a name; the user types the extension.
 void TForm1::S1Click(QObject *)
 {
@@ -173,11 +176,13 @@ void TForm1::S1Click(QObject *)
         forgetReadInPart(*replaced);
 }
 
+// 文件(&F) › 退出(&X).
 void TForm1::tuichgu1Click(QObject *)
 {
     close();
 }
 
+// 编辑(&E) › 剪切(&T), and the toolbar's 剪切.
 // Cut, copy and paste go to whatever has the keyboard focus, and name
 // themselves afterwards.
 void TForm1::T1Click(QObject *)
@@ -186,36 +191,42 @@ void TForm1::T1Click(QObject *)
     setOperation(u"当前操作:剪切"_s);
 }
 
+// 编辑(&E) › 复制(&C), and the toolbar's 复制.
 void TForm1::C1Click(QObject *)
 {
     SendMessage(GetFocus(), WM_COPY);
     setOperation(u"当前操作:复制"_s);
 }
 
+// 编辑(&E) › 粘贴(&P), and the toolbar's 粘贴.
 void TForm1::P1Click(QObject *)
 {
     SendMessage(GetFocus(), WM_PASTE);
     setOperation(u"当前操作:粘贴"_s);
 }
 
+// The toolbar's 撤销.
 void TForm1::ToolButton10Click(QObject *)
 {
     setOperation(u"当前操作:撤销"_s);
     SendMessage(RichEdit, EM_UNDO);
 }
 
+// 编辑(&E) › 全选(&A).
 void TForm1::A2Click(QObject *)
 {
     setOperation(u"当前操作：全选"_s);
     RichEdit->SelectAll();
 }
 
+// 编辑(&E) › 查找(&F), and the toolbar's 查找.
 void TForm1::L1Click(QObject *)
 {
     setOperation(u"当前操作:查找"_s);
     FindDialog->Execute();
 }
 
+// 编辑(&E) › 替换(&G), and the toolbar's 替换.
 void TForm1::G1Click(QObject *)
 {
     setOperation(u"当前操作:打开替换对话框"_s);
@@ -256,6 +267,7 @@ void TForm1::ReplaceDialogReplace(QObject *Sender)
     select(pos, int(findText.size()));
 }
 
+// 格式(&O) › 文本字体(&F).
 void TForm1::F1Click(QObject *)
 {
     setOperation(u"当前操作:打开字体对话框"_s);
@@ -263,6 +275,7 @@ void TForm1::F1Click(QObject *)
         RichEdit->SetFont(FontDialog->Font());
 }
 
+// 格式(&O) › 字数统计(&W), and the toolbar's 字数统计.
 void TForm1::T2Click(QObject *)
 {
     setOperation(u"当前操作:统计汉字字数"_s);
@@ -271,18 +284,21 @@ void TForm1::T2Click(QObject *)
     ShowMessage(u"共有"_s + QString::number(count) + u"个汉字"_s);
 }
 
+// 格式(&O) › 字体放大(&B), and the toolbar's 字体放大.
 void TForm1::B1Click(QObject *)
 {
     setOperation(u"当前操作:放大字体"_s);
     stepFontSize(+1);
 }
 
+// 格式(&O) › 字体缩小(&S), and the toolbar's 字体缩小.
 void TForm1::S2Click(QObject *)
 {
     setOperation(u"当前操作:缩小字体"_s);
     stepFontSize(-1);
 }
 
+// 格式(&O) › 背景颜色(&C), and the toolbar's 背景颜色.
 void TForm1::C2Click(QObject *)
 {
     setOperation(u"当前操作：改变背景颜色"_s);
@@ -290,12 +306,14 @@ void TForm1::C2Click(QObject *)
         RichEdit->SetColor(ColorDialog1->Color());
 }
 
+// 帮助(&H) › 关于penlark(&G), and the toolbar's 关于Penlark.
 void TForm1::penlarkG1Click(QObject *)
 {
     setOperation(u"当前操作:关于Penlark"_s);
     Form2->Show();
 }
 
+// 帮助(&H) › 联系作者Vorel(&E), and the toolbar's 联系作者Vorel.
 // Asks the desktop's mail program for a new message; whether one started is
 // not reported.
 void TForm1::VorelE1Click(QObject *)
