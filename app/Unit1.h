@@ -4,6 +4,7 @@
 #include "Dialogs.h"
 #include "Forms.h"
 #include "Menus.h"
+#include "NoticeBar.h"
 #include "RichEdit.h"
 #include "StatusBar.h"
 #include "TextFile.h"
@@ -40,6 +41,7 @@ class TForm1 : public TForm
     Q_PROPERTY(TToolButton *ToolButton14 MEMBER ToolButton14)
     Q_PROPERTY(TToolButton *ToolButton16 MEMBER ToolButton16)
     Q_PROPERTY(TToolButton *ToolButton15 MEMBER ToolButton15)
+    Q_PROPERTY(TNoticeBar *NoticeBar MEMBER NoticeBar)
     Q_PROPERTY(TRichEdit *RichEdit MEMBER RichEdit)
     Q_PROPERTY(TStatusBar *StatusBar MEMBER StatusBar)
     Q_PROPERTY(TMainMenu *MainMenu1 MEMBER MainMenu1)
@@ -96,6 +98,7 @@ public:
     TToolButton *ToolButton14 = nullptr;
     TToolButton *ToolButton16 = nullptr;
     TToolButton *ToolButton15 = nullptr;
+    TNoticeBar *NoticeBar = nullptr;
     TRichEdit *RichEdit = nullptr;
     TStatusBar *StatusBar = nullptr;
     TMainMenu *MainMenu1 = nullptr;

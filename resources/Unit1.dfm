@@ -164,6 +164,9 @@ object Form1: TForm1
       OnClick = VorelE1Click
     end
   end
+  object NoticeBar: TNoticeBar
+    Align = alTop
+  end
   object RichEdit: TRichEdit
     Align = alClient
     AccessibleName = '编辑区'

@@ -7,6 +7,7 @@
 #include "FormReader.h"
 #include "Forms.h"
 #include "Menus.h"
+#include "NoticeBar.h"
 #include "RichEdit.h"
 #include "StatusBar.h"
 #include "Timer.h"
@@ -65,6 +66,7 @@ const QHash<QByteArray, Factory> &componentClasses()
             {"TImageList", [] { return new TImageList; }},
             {"TRichEdit", [] { return new TRichEdit; }},
             {"TStatusBar", [] { return new TStatusBar; }},
+            {"TNoticeBar", [] { return new TNoticeBar; }},
             {"TOpenDialog", [] { return new TOpenDialog; }},
             {"TSaveDialog", [] { return new TSaveDialog; }},
             {"TFontDialog", [] { return new TFontDialog; }},

@@ -97,6 +97,9 @@ QHash<QString, QRect> dockedGeometry(QSize client)
     int bottom = client.height();
     QString filling;
     for (const DfmObject &child : description().children) {
+        // Hidden while it has nothing to say, the notice bar takes no room.
+        if (child.className == "TNoticeBar")
+            continue;
         const QString align = text(child, "Align");
         const int height = integer(child, "Height", 0);
         if (align == u"alTop") {
@@ -123,6 +126,7 @@ class tst_MainWindow : public WindowTest
 private slots:
     void windowSettings();
     void editingArea();
+    void noticeBarUnderToolBar();
     void toolButtons_data();
     void toolButtons();
     void menuItems_data();
@@ -245,6 +249,28 @@ void tst_MainWindow::windowSettings()
     // The About window exists from the start, hidden.
     QVERIFY(Form2);
     QVERIFY(!Form2->isVisible());
+}
+
+// A notice takes the room it needs between the toolbar and the editing
+// area, and gives it back when it goes.
+void tst_MainWindow::noticeBarUnderToolBar()
+{
+    TNoticeBar *bar = Form1->NoticeBar;
+    const QRect toolBar = Form1->ToolBar1->geometry();
+    const QRect edit = Form1->RichEdit->geometry();
+    QVERIFY(!bar->isVisible());
+    QCOMPARE(edit.top(), toolBar.bottom() + 1);
+
+    bar->ShowNotice(u"test"_s, u"一条提示\n第二行"_s, {{u"按钮"_s, {}}});
+    QTRY_VERIFY(bar->isVisible());
+    QTRY_COMPARE(bar->geometry().top(), toolBar.bottom() + 1);
+    QVERIFY(bar->height() >= bar->sizeHint().height());
+    QTRY_COMPARE(Form1->RichEdit->geometry().top(), bar->geometry().bottom() + 1);
+    QCOMPARE(Form1->RichEdit->geometry().bottom(), edit.bottom());
+    QCOMPARE(bar->width(), toolBar.width());
+
+    bar->Withdraw(u"test"_s);
+    QTRY_COMPARE(Form1->RichEdit->geometry(), edit);
 }
 
 void tst_MainWindow::editingArea()
