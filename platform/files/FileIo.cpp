@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <poll.h>
+#include <random>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace fileio {
 
@@ -115,6 +117,48 @@ int writeAll(int fd, std::string_view bytes, off_t offset, Step step)
             addBytes(std::size_t(n));
     }
     return 0;
+}
+
+int copyRange(int from, int to, off_t offset, off_t size, Step step)
+{
+    off_t in = offset, out = offset;
+    const off_t end = offset + size;
+    while (in < end) {
+        const ssize_t n = call(step, [&] {
+            return ::copy_file_range(from, &in, to, &out, std::size_t(end - in), 0);
+        });
+        if (n > 0)
+            continue;
+        if (n == 0)
+            break;
+        if (errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS)
+            return -1;
+        std::vector<char> buffer(WriteChunk);
+        while (in < end) {
+            const ssize_t got = call(step, [&] {
+                return ::pread(from, buffer.data(),
+                               std::size_t(std::min<off_t>(end - in, off_t(buffer.size()))), in);
+            });
+            if (got < 0)
+                return -1;
+            if (got == 0)
+                break;
+            if (writeAll(to, std::string_view(buffer.data(), std::size_t(got)), in, step) != 0)
+                return -1;
+            in += got;
+        }
+        break;
+    }
+    return 0;
+}
+
+std::string randomName(std::string prefix)
+{
+    static thread_local std::mt19937 generator(std::random_device {}());
+    const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (int i = 0; i < 8; ++i)
+        prefix += digits[generator() % (sizeof digits - 1)];
+    return prefix;
 }
 
 } // namespace fileio

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -35,8 +36,16 @@ enum class Step {
     SyncFolder,    // fsync of the folder after the rename
     Restore,       // putting the old bytes back after a failed write in place
     CopyFlags,     // the old file's inode flags and project onto the new file
-    KeepOld,       // a copy of the old text that writing in place will cut off
+    KeepOld,       // making and writing the copy of the old text that writing in place keeps
     Read,          // one read of the file Open reads
+    OpenState,     // making or opening the state folder
+    WriteState,    // making and writing a file in the state folder
+    SyncState,     // fsync of a file in the state folder, or of the folder
+    NameState,     // the rename that gives a file in the state folder its name
+    RemoveState,   // removing a note of a save from the state folder
+    SyncKept,      // fsync of the copy of the old text, or of its folder
+    RemoveKept,    // removing the copy of the old text once the new bytes are durable
+    ReadCheck,     // reading a file to tell its old, new or torn bytes apart
 };
 
 // Decides, before a step's system call, whether it fails: an errno to fail
@@ -121,6 +130,12 @@ template<class Call> auto call(Step step, Call &&systemCall) -> decltype(systemC
 // with ETIMEDOUT.
 constexpr std::size_t WriteChunk = 64 * 1024;
 int writeAll(int fd, std::string_view bytes, off_t offset = -1, Step step = Step::Write);
+// Copies `size` bytes of `from` at `offset` to `to` at the same offset, by
+// the file system's own copy (a reflink where it can) or by reading, each
+// call a `step`.
+int copyRange(int from, int to, off_t offset, off_t size, Step step);
+// `prefix` and eight random letters and digits, for a name that is new.
+std::string randomName(std::string prefix);
 // Waits until `fd` is ready for `events` (POLLIN, POLLOUT): 0, or -1 with
 // ETIMEDOUT after StallTimeout, or with ECANCELED when cancelled.
 int waitReady(int fd, short events);

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "FileSaver.h"
 
+#include "SaveNote.h"
+#include "StateFolder.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,9 +26,6 @@ using namespace fileio;
 namespace {
 
 constexpr int TempTries = 100;
-// Writing in place keeps the old bytes it covers or cuts off in memory up to
-// this size, and a copy of the whole old file in an unnamed file beyond it.
-constexpr std::size_t KeptInMemory = 64 * 1024 * 1024;
 // What the save stands for when the name no longer leads to the file opened.
 constexpr int Changed = ESTALE;
 
@@ -80,20 +80,6 @@ bool noUnnamedFiles(int errnum)
 [[noreturn]] void throwLastError()
 {
     throwErrno(errno);
-}
-
-std::string randomName(std::string name)
-{
-    static thread_local std::mt19937 generator(std::random_device {}());
-    const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    for (int i = 0; i < 8; ++i)
-        name += digits[generator() % (sizeof digits - 1)];
-    return name;
-}
-
-std::string tempName()
-{
-    return randomName(".penlark-save-");
 }
 
 // Gives an unnamed file (O_TMPFILE) `name` in `folder`: through /proc where
@@ -215,49 +201,6 @@ bool appendOnlyFolder(int folder)
             && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
 }
 
-// Copies `size` bytes of `from` at `offset` to `to` at the same offset, by
-// the file system's own copy (a reflink where it can) or by reading.
-int copyRange(int from, int to, off_t offset, off_t size, Step step)
-{
-    off_t in = offset, out = offset;
-    const off_t end = offset + size;
-    while (in < end) {
-        const ssize_t n = call(step, [&] {
-            return ::copy_file_range(from, &in, to, &out, std::size_t(end - in), 0);
-        });
-        if (n > 0)
-            continue;
-        if (n == 0)
-            break;
-        if (errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS)
-            return -1;
-        std::vector<char> buffer(WriteChunk);
-        while (in < end) {
-            const ssize_t got = call(step, [&] {
-                return ::pread(from, buffer.data(),
-                               std::size_t(std::min<off_t>(end - in, off_t(buffer.size()))), in);
-            });
-            if (got < 0)
-                return -1;
-            if (got == 0)
-                break;
-            if (writeAll(to, std::string_view(buffer.data(), std::size_t(got)), in, step) != 0)
-                return -1;
-            in += got;
-        }
-        break;
-    }
-    return 0;
-}
-
-// The temporary folder, where a copy of the old text goes when the file's own
-// folder takes none.
-std::vector<std::string> tempFolders()
-{
-    const char *tmp = std::getenv("TMPDIR");
-    return {tmp && *tmp ? std::string(tmp) : std::string("/tmp")};
-}
-
 // The names of a file's extended attributes; none where the file system keeps none.
 int attributeNames(int fd, std::vector<std::string> &names)
 {
@@ -325,27 +268,128 @@ int copyAttributes(int from, int to)
     return 0;
 }
 
-int readAllAt(int fd, std::string &bytes, std::size_t size)
+// The hash of a file's first `size` bytes, read as writing in place reads
+// the old ones; ESTALE where it holds fewer.
+int hashOld(int fd, std::size_t size, std::uint64_t &hash)
 {
-    bytes.resize(size);
+    ContentHash content;
+    std::vector<char> buffer(WriteChunk);
     std::size_t done = 0;
     while (done < size) {
         const ssize_t n = call(Step::ReadOld, [&] {
-            return ::pread(fd, bytes.data() + done, size - done, off_t(done));
+            return ::pread(fd, buffer.data(), std::min(buffer.size(), size - done), off_t(done));
         });
         if (n < 0)
             return -1;
-        if (n == 0)
-            break;
+        if (n == 0) {
+            errno = Changed;
+            return -1;
+        }
+        content.add(std::string_view(buffer.data(), std::size_t(n)));
         done += std::size_t(n);
     }
-    bytes.resize(done);
+    hash = content.value();
     return 0;
+}
+
+// Where /proc tells it, the path of what a descriptor opened; empty otherwise.
+std::string pathOf(int fd)
+{
+    char path[4096];
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(self.c_str(), path, sizeof path);
+    if (n <= 0 || n >= ssize_t(sizeof path) || path[0] != '/')
+        return {};
+    return std::string(path, std::size_t(n));
+}
+
+// The calling thread's work is not cancelled while it lives: what it does
+// is putting back or cleaning up after the save.
+class Uncancelled
+{
+public:
+    Uncancelled() : m_watch(currentWatch()) { setWatch(nullptr); }
+    ~Uncancelled() { setWatch(m_watch); }
+    Uncancelled(const Uncancelled &) = delete;
+    Uncancelled &operator=(const Uncancelled &) = delete;
+
+private:
+    Watch *m_watch;
+};
+
+// Whether a copy of the old text that the file's own folder did not take
+// may go to the state folder instead: not when the device fails or the
+// user has cancelled.
+bool anotherPlaceMayWork(int errnum)
+{
+    return errnum != EIO && errnum != ECANCELED;
 }
 
 } // namespace
 
-FileSaver::FileSaver(const std::string &path)
+// A note of the save in progress in the state folder, locked for as long as
+// the save runs, so that another Penlark starting meanwhile leaves it be.
+// It goes when its holder does, unless kept for the next start.
+class FileSaver::Note
+{
+public:
+    Note() = default;
+    Note(const Note &) = delete;
+    Note &operator=(const Note &) = delete;
+    ~Note() { remove(); }
+
+    // Writes the note, or writes it anew: 0, or -1 with errno.
+    int write(const SaveNote &note, bool durable)
+    {
+        if (!m_state.valid()) {
+            m_state = statefolder::open();
+            if (!m_state.valid())
+                return -1;
+        }
+        struct stat st
+        { };
+        for (int i = 0; m_name.empty() && i < TempTries; ++i) {
+            const std::string name = newNoteName();
+            if (::fstatat(m_state.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0
+                && errno == ENOENT)
+                m_name = name;
+        }
+        if (m_name.empty()) {
+            errno = EEXIST;
+            return -1;
+        }
+        UniqueFd lock = statefolder::writeFile(m_state.get(), m_name, note.text(), durable);
+        if (!lock.valid())
+            return -1; // an earlier version, if any, is still removed with the note
+        m_lock = std::move(lock);
+        m_written = true;
+        return 0;
+    }
+    void remove()
+    {
+        if (!m_written)
+            return;
+        const Uncancelled uncancelled;
+        statefolder::removeFile(m_state.get(), m_name);
+        m_written = false;
+        m_lock.close();
+    }
+    // Leaves the note for the next start.
+    void keep()
+    {
+        m_written = false;
+        m_lock.close();
+    }
+    int stateFolder() const { return m_state.get(); }
+
+private:
+    UniqueFd m_state;
+    std::string m_name;
+    UniqueFd m_lock;
+    bool m_written = false;
+};
+
+FileSaver::FileSaver(const std::string &path) : m_path(path)
 {
     openFolder(path);
     struct stat named
@@ -603,6 +647,20 @@ bool FileSaver::mayReplace() const
 // with everything it made removed, where writing in place may still work.
 bool FileSaver::replace(std::string_view bytes, bool unnamed)
 {
+    // The note names the temporary name before it exists, so that the next
+    // start can remove what a kill left under it. It is not synced: after a
+    // power cut the name may stay unexplained, but the file is whole.
+    Note note;
+    SaveNote written;
+    auto noteTemp = [&](const std::string &name) {
+        if (written.folder.empty()) {
+            written.folder = folderPath();
+            written.name = m_name;
+        }
+        written.temp = name;
+        if (written.folder.empty() || note.write(written, false) != 0)
+            note.remove();
+    };
     std::string temp;
     auto giveUp = [&] {
         const int errnum = errno;
@@ -627,7 +685,8 @@ bool FileSaver::replace(std::string_view bytes, bool unnamed)
     // Without unnamed files a named one stands in, and a save killed from
     // outside can leave it behind.
     for (int i = 0; !file.valid() && i < TempTries; ++i) {
-        const std::string name = tempName();
+        const std::string name = newTempName();
+        noteTemp(name);
         file = UniqueFd(call(Step::CreateNew, [&] {
             return ::openat(m_folder.get(), name.c_str(),
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -648,7 +707,8 @@ bool FileSaver::replace(std::string_view bytes, bool unnamed)
     // The new file needs a name of its own in the folder to be renamed over
     // the old one. It has it only for the moment until the rename.
     for (int i = 0; unnamed && temp.empty() && i < TempTries; ++i) {
-        const std::string name = tempName();
+        const std::string name = newTempName();
+        noteTemp(name);
         if (linkUnnamed(fd, m_folder.get(), name) == 0) {
             temp = name;
         } else if (errno == EOPNOTSUPP) {
@@ -684,8 +744,10 @@ bool FileSaver::replace(std::string_view bytes, bool unnamed)
         return giveUp();
     auto putBack = [&](int errnum) {
         // The old file goes back under its name, and the new one with temp.
-        if (::renameat2(folder, temp.c_str(), folder, m_name.c_str(), RENAME_EXCHANGE) != 0)
+        if (::renameat2(folder, temp.c_str(), folder, m_name.c_str(), RENAME_EXCHANGE) != 0) {
+            note.keep();
             throwErrno(errnum);
+        }
         errno = errnum;
         return giveUp();
     };
@@ -736,12 +798,149 @@ int FileSaver::carryOver(int fd) const
     return 0;
 }
 
-// Writes the new bytes over the old ones, keeping a copy of what they cover
-// and of what the new length cuts off: in memory, or where that is much, in
-// an unnamed file holding the whole old text. A failure at any step puts the
-// copy back and restores the old length; should that fail as well, the copy
-// is given a name and the error says where. Only a file we may not read is
-// written with no copy to go back to.
+// The path of the folder that holds the name: from the descriptor where
+// /proc tells it, else from the name as given.
+std::string FileSaver::folderPath() const
+{
+    std::string path = pathOf(m_folder.get());
+    if (!path.empty())
+        return path;
+    const std::size_t slash = m_path.rfind('/');
+    path = slash == std::string::npos ? "." : slash == 0 ? "/" : m_path.substr(0, slash);
+    if (path.starts_with('/'))
+        return path;
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd))
+        return {};
+    return std::string(cwd) + "/" + path;
+}
+
+// Where the file written in place lives: the folder that holds it, that
+// folder's path and the file's name there. A file reached through a link
+// is found where the link leads, from the descriptor where /proc tells it;
+// otherwise, or should that name no longer lead to the file, it is the
+// name the user chose.
+FileSaver::Place FileSaver::placeOfFile() const
+{
+    const std::string path = pathOf(m_file.get());
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash + 1 < path.size()) {
+        Place place {UniqueFd(::open(slash == 0 ? "/" : path.substr(0, slash).c_str(),
+                                     O_PATH | O_DIRECTORY | O_CLOEXEC)),
+                     slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+        struct stat named
+        { };
+        if (place.folder.valid()
+            && ::fstatat(place.folder.get(), place.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
+            && sameFile(named, m_old))
+            return place;
+    }
+    return {UniqueFd(::openat(m_folder.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC)), folderPath(),
+            m_name};
+}
+
+// Keeps the whole old text in a named copy before the first byte of the file
+// changes: a note of the save first, naming the file, the copy and the hash
+// of the old and new bytes, then the copy, beside the file where its folder
+// takes one and in the state folder otherwise; both synced, with their
+// folders. Throws std::system_error, with nothing of it left.
+FileSaver::Kept FileSaver::keepOld(int fd, std::size_t oldSize, std::string_view bytes, Note &note)
+{
+    SaveNote written;
+    written.way = SaveNote::Way::InPlace;
+    written.oldSize = oldSize;
+    written.newSize = bytes.size();
+    if (hashOld(fd, oldSize, written.oldHash) != 0)
+        throwLastError();
+    ContentHash newHash;
+    newHash.add(bytes);
+    written.newHash = newHash.value();
+    Place place = placeOfFile();
+    if (!place.folder.valid() || place.path.empty())
+        throwErrno(place.folder.valid() ? ENOENT : errno);
+    written.folder = place.path;
+    written.name = place.name;
+    struct statx born
+    { };
+    written.inode = std::uint64_t(m_old.st_ino);
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &born) == 0 && (born.stx_mask & STATX_BTIME)) {
+        written.bornSeconds = born.stx_btime.tv_sec;
+        written.bornNanoseconds = born.stx_btime.tv_nsec;
+    }
+
+    Kept kept;
+    // An append-only folder could never remove the copy again.
+    written.place =
+            appendOnlyFolder(place.folder.get()) ? SaveNote::Place::State : SaveNote::Place::Beside;
+    // Without a state folder that takes the note, the copy beside the file,
+    // named after it, is the only trace a cut-off save leaves.
+    bool noted = true;
+    for (int i = 0; i < TempTries; ++i) {
+        const bool beside = written.place == SaveNote::Place::Beside;
+        written.copy = newCopyName(place.name);
+        if (noted && note.write(written, true) != 0) {
+            const int errnum = errno;
+            note.remove();
+            if (!beside || !anotherPlaceMayWork(errnum))
+                throwErrno(errnum);
+            noted = false;
+        }
+        kept.folder = UniqueFd(::openat(beside ? place.folder.get() : note.stateFolder(), ".",
+                                        O_PATH | O_DIRECTORY | O_CLOEXEC));
+        kept.name = written.copy;
+        kept.path = (beside ? place.path : statefolder::path()) + "/" + kept.name;
+        kept.file = UniqueFd(call(Step::KeepOld, [&] {
+            return ::openat(kept.folder.get(), kept.name.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        }));
+        if (!kept.file.valid() && errno == EEXIST)
+            continue;
+        struct stat st
+        { };
+        if (kept.file.valid()
+            && copyRange(fd, kept.file.get(), 0, off_t(oldSize), Step::KeepOld) == 0
+            && ::fstat(kept.file.get(), &st) == 0
+            && (std::size_t(st.st_size) == oldSize || (errno = Changed, false))
+            && call(Step::SyncKept, [&] { return ::fsync(kept.file.get()); }) == 0
+            && statefolder::syncFolder(kept.folder.get(), Step::SyncKept) == 0)
+            return kept;
+        const int errnum = errno;
+        {
+            const Uncancelled uncancelled;
+            if (kept.file.valid())
+                ::unlinkat(kept.folder.get(), kept.name.c_str(), 0);
+        }
+        if (beside && noted && anotherPlaceMayWork(errnum)) {
+            written.place = SaveNote::Place::State;
+            --i;
+            continue;
+        }
+        note.remove();
+        throwErrno(errnum);
+    }
+    note.remove();
+    throwErrno(EEXIST);
+}
+
+// The new bytes are durable: the copy goes, then the note. Should the copy
+// stay, so does the note, for the next start to remove both.
+void FileSaver::removeKept(Kept &kept, Note &note) const
+{
+    const Uncancelled uncancelled;
+    kept.file.close();
+    if (call(Step::RemoveKept, [&] { return ::unlinkat(kept.folder.get(), kept.name.c_str(), 0); })
+                == 0
+        && statefolder::syncFolder(kept.folder.get(), Step::SyncKept) == 0)
+        note.remove();
+    else
+        note.keep();
+}
+
+// Writes the new bytes over the old ones, after keeping the whole old text
+// in a named copy (keepOld). A failure at any step puts the old bytes back
+// from the copy; should that fail as well, the copy stays, the error names
+// it, and the note of the save lets the next start offer it. Only a file we
+// may not read is written with no copy to go back to.
 void FileSaver::writeInPlace(std::string_view bytes)
 {
     const int fd = m_file.get();
@@ -753,36 +952,17 @@ void FileSaver::writeInPlace(std::string_view bytes)
         throwErrno(ENOENT); // written into, it would be saved nowhere
     const auto oldSize = std::size_t(st.st_size);
     const bool shorter = bytes.size() < oldSize;
-    std::string old;
-    UniqueFd keptFile;
-    if (m_readable) {
-        const std::size_t covered = std::min(bytes.size(), oldSize);
-        const bool inMemory = oldSize - covered <= KeptInMemory;
-        if (readAllAt(fd, old, inMemory ? oldSize : covered) != 0)
-            throwLastError();
-        if (!inMemory) {
-            // Beside the file first, where a file system that copies on
-            // write shares the blocks rather than copying them.
-            keptFile = UniqueFd(call(Step::KeepOld, [&] {
-                return ::openat(m_folder.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-            }));
-            for (const std::string &folder : tempFolders()) {
-                if (keptFile.valid())
-                    break;
-                keptFile = UniqueFd(call(Step::KeepOld, [&] {
-                    return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-                }));
-            }
-            if (!keptFile.valid()
-                || copyRange(fd, keptFile.get(), 0, off_t(oldSize), Step::KeepOld) != 0)
-                throwLastError();
-        }
-    }
+    Note note;
+    Kept kept;
+    if (m_readable)
+        kept = keepOld(fd, oldSize, bytes, note);
 
     if (writeAll(fd, bytes, 0) == 0 && call(Step::SyncFile, [&] { return ::fsync(fd); }) == 0
         && (!shorter
             || (call(Step::Truncate, [&] { return ::ftruncate(fd, off_t(bytes.size())); }) == 0
                 && call(Step::SyncFile, [&] { return ::fsync(fd); }) == 0))) {
+        if (m_readable)
+            removeKept(kept, note);
         return;
     }
     const int errnum = errno;
@@ -791,66 +971,14 @@ void FileSaver::writeInPlace(std::string_view bytes)
     // The old length first: space beyond it goes back to the file system
     // before the old bytes are written again.
     const bool restored = call(Step::Restore, [&] { return ::ftruncate(fd, off_t(oldSize)); }) == 0
-            && writeAll(fd, old, 0, Step::Restore) == 0
-            && (!keptFile.valid()
-                || copyRange(keptFile.get(), fd, off_t(old.size()), off_t(oldSize - old.size()),
-                             Step::Restore)
-                        == 0)
+            && copyRange(kept.file.get(), fd, 0, off_t(oldSize), Step::Restore) == 0
             && call(Step::Restore, [&] { return ::fsync(fd); }) == 0;
-    if (!restored)
-        throw Damaged(errnum, keepOldText(old, keptFile.get()));
+    if (!restored) {
+        note.keep();
+        throw Damaged(errnum, kept.path);
+    }
+    removeKept(kept, note);
     throwErrno(errnum);
-}
-
-// Gives the old text a file of its own after a failed restore: beside the
-// file, or in the temporary folder. Its path, or empty where none could be made.
-std::string FileSaver::keepOldText(const std::string &inMemory, int keptFile) const
-{
-    // Not to be cancelled: it is what is left of the old text.
-    Watch *const watch = currentWatch();
-    setWatch(nullptr);
-    struct Rewatch
-    {
-        Watch *watch;
-        ~Rewatch() { setWatch(watch); }
-    } rewatch {watch};
-    std::vector<std::pair<int, std::string>> places; // a folder, and its path for the message
-    std::vector<UniqueFd> opened;
-    std::string own;
-    {
-        // The path of the file's own folder, from the descriptor where /proc tells it.
-        char path[4096];
-        const std::string self = "/proc/self/fd/" + std::to_string(m_folder.get());
-        const ssize_t n = ::readlink(self.c_str(), path, sizeof path - 1);
-        if (n > 0)
-            own.assign(path, std::size_t(n));
-    }
-    places.emplace_back(m_folder.get(), own);
-    for (const std::string &folder : tempFolders()) {
-        opened.emplace_back(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-        if (opened.back().valid())
-            places.emplace_back(opened.back().get(), folder);
-    }
-    for (const auto &[folder, where] : places) {
-        if (where.empty())
-            continue;
-        const std::string name = randomName(m_name + ".penlark-old-");
-        const std::string path = where + "/" + name;
-        if (keptFile >= 0) {
-            if (linkUnnamed(keptFile, folder, name) == 0)
-                return path;
-            continue;
-        }
-        UniqueFd copy(::openat(folder, name.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!copy.valid())
-            continue;
-        if (writeAll(copy.get(), inMemory, 0, Step::KeepOld) == 0 && ::fsync(copy.get()) == 0
-            && copy.close() == 0)
-            return path;
-        ::unlinkat(folder, name.c_str(), 0);
-    }
-    return {};
 }
 
 // A folder the user may not read cannot be synced; its new entry then

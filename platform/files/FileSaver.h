@@ -27,10 +27,15 @@
 // mount and mounted nowhere else, in a folder that can remove names, and its
 // owner, group, mode, ACL, extended attributes, inode flags and project all
 // carry over to the new file. Otherwise the text is written into the
-// existing file, keeping the old bytes it covers and cuts off (in memory, or
-// in an unnamed file when they are many) so that a failed write can be
-// undone. A restore that fails too throws Damaged, naming where a copy of
-// the old text was left. Writing in place never follows a new file that
+// existing file, after keeping the whole old text in a named copy, synced
+// with its folder, beside the file or in the state folder, so that a failed
+// write can be undone and a save cut off at any instant (a kill, a crash, a
+// power cut) never costs the old text. A restore that fails too throws
+// Damaged, naming the copy. A note of the save in the state folder, written
+// first and removed last, tells the next start what a cut-off save left
+// (SaveRecovery); a save by a new file notes its temporary name there too,
+// unsynced, so that a kill leaves nothing unexplained beside the file.
+// Writing in place never follows a new file that
 // found no room on a file system that copies on write (btrfs, bcachefs, ZFS,
 // XFS, and any not known to overwrite in place): overwriting needs fresh
 // blocks there as well. A FIFO or a device is written directly, and is never
@@ -87,6 +92,23 @@ private:
     void openExisting(int access, const struct stat &probe);
     void openStream(const struct stat &probe);
 
+    class Note;
+    // The copy of the old text kept while the file is written in place.
+    struct Kept
+    {
+        fileio::UniqueFd file;
+        fileio::UniqueFd folder;
+        std::string name;
+        std::string path;
+    };
+    // A folder, its path, and a name in it.
+    struct Place
+    {
+        fileio::UniqueFd folder;
+        std::string path;
+        std::string name;
+    };
+
     void saveNew(std::string_view bytes);
     bool mayReplace() const;
     bool replace(std::string_view bytes, bool unnamed);
@@ -94,9 +116,13 @@ private:
     int carryOver(int fd) const;
     int syncFolder() const;
     void unlinkName(const std::string &name) const;
-    std::string keepOldText(const std::string &inMemory, int keptFile) const;
+    std::string folderPath() const;
+    Place placeOfFile() const;
+    Kept keepOld(int fd, std::size_t oldSize, std::string_view bytes, Note &note);
+    void removeKept(Kept &kept, Note &note) const;
     void removeMadeThroughLink() const;
 
+    std::string m_path;        // as given
     fileio::UniqueFd m_folder; // the folder that holds the name (O_PATH)
     std::string m_name;        // the name in m_folder
     struct stat m_old

@@ -178,7 +178,14 @@ QString saveAs(uid_t uid, gid_t gid, const QString &path, const QByteArray &byte
         args.prepend(u"--fsize=%1"_s.arg(fileSizeLimit));
         command = u"prlimit"_s;
     }
+    // The user's own state folder, for the note of a save in progress.
+    const QString state = QFileInfo(program).absolutePath() + u"/state-%1"_s.arg(uid);
+    QDir().mkpath(state);
+    ::chown(QFile::encodeName(state).constData(), uid, gid);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_STATE_HOME"_s, state);
     QProcess child;
+    child.setProcessEnvironment(environment);
     child.start(command, args);
     if (!child.waitForFinished(30000) || child.exitCode() != 0)
         return u"<child failed: %1>"_s.arg(QString::fromLocal8Bit(child.readAllStandardError()));
@@ -358,6 +365,7 @@ private slots:
 private:
     QString m_folder;
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTemporaryDir> m_state; // the state folder's parent, this test's own
 };
 
 void tst_SaveFile::init()
@@ -365,6 +373,9 @@ void tst_SaveFile::init()
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
     m_folder = m_dir->path();
+    m_state = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_state->isValid());
+    qputenv("XDG_STATE_HOME", QFile::encodeName(m_state->path()));
     // Other users' saves need to reach it.
     QVERIFY(QFile::setPermissions(m_folder,
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner

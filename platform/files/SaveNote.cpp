@@ -1,0 +1,239 @@
+// SPDX-License-Identifier: MIT
+#include "SaveNote.h"
+
+#include "FileIo.h"
+
+#include <charconv>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view Header = "penlark save note 1\n";
+constexpr std::string_view TempPrefix = ".penlark-save-";
+constexpr std::string_view CopyInfix = ".penlark-old-";
+// The longest name most file systems take.
+constexpr std::size_t NameMax = 255;
+
+std::string hex(std::string_view bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        out += digits[(unsigned char)c >> 4];
+        out += digits[(unsigned char)c & 15];
+    }
+    return out;
+}
+
+std::optional<std::string> unhex(std::string_view text)
+{
+    if (text.size() % 2 != 0)
+        return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        unsigned value = 0;
+        const auto [end, error] = std::from_chars(text.data() + i, text.data() + i + 2, value, 16);
+        if (error != std::errc() || end != text.data() + i + 2)
+            return std::nullopt;
+        out += char(value);
+    }
+    return out;
+}
+
+template<class Number> bool number(std::string_view text, Number &value, int base = 10)
+{
+    if (text.empty())
+        return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+std::string hash16(std::uint64_t value)
+{
+    char buffer[17];
+    const auto [end, error] = std::to_chars(buffer, buffer + 16, value, 16);
+    return std::string(16 - std::size_t(end - buffer), '0') + std::string(buffer, end);
+}
+
+std::uint64_t hashOf(std::string_view bytes)
+{
+    ContentHash hash;
+    hash.add(bytes);
+    return hash.value();
+}
+
+bool randomTail(std::string_view tail)
+{
+    if (tail.size() != 8)
+        return false;
+    for (const char c : tail) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')))
+            return false;
+    }
+    return true;
+}
+
+// A name in a folder: no path, not the folder itself or its parent.
+bool plainName(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos
+            && name.find('\0') == std::string_view::npos;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator)
+{
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const std::size_t at = text.find(separator);
+        parts.push_back(text.substr(0, at));
+        if (at == std::string_view::npos)
+            return parts;
+        text.remove_prefix(at + 1);
+    }
+}
+
+} // namespace
+
+void ContentHash::add(std::string_view bytes)
+{
+    std::uint64_t value = m_value;
+    for (const char c : bytes) {
+        value ^= (unsigned char)c;
+        value *= 1099511628211ULL;
+    }
+    m_value = value;
+}
+
+std::string SaveNote::text() const
+{
+    std::string out(Header);
+    out += "way ";
+    out += way == Way::Replace ? "replace" : "in-place";
+    out += "\nfolder " + hex(folder);
+    out += "\nname " + hex(name);
+    out += "\ninode " + std::to_string(inode);
+    out += "\nborn " + std::to_string(bornSeconds) + ' ' + std::to_string(bornNanoseconds);
+    out += "\nold " + std::to_string(oldSize) + ' ' + hash16(oldHash);
+    out += "\nnew " + std::to_string(newSize) + ' ' + hash16(newHash);
+    out += "\ntemp " + (temp.empty() ? std::string("-") : hex(temp));
+    out += "\ncopy ";
+    out += place == Place::None ? "none -" : place == Place::Beside ? "beside " : "state ";
+    if (place != Place::None)
+        out += hex(copy);
+    out += '\n';
+    out += "check " + hash16(hashOf(out)) + '\n';
+    return out;
+}
+
+std::optional<SaveNote> SaveNote::parse(std::string_view text)
+{
+    if (!text.starts_with(Header) || !text.ends_with('\n'))
+        return std::nullopt;
+    const std::size_t checkAt = text.rfind("check ");
+    if (checkAt == std::string_view::npos || checkAt <= Header.size() || text[checkAt - 1] != '\n')
+        return std::nullopt;
+    std::uint64_t check = 0;
+    if (!number(text.substr(checkAt + 6, text.size() - checkAt - 7), check, 16)
+        || check != hashOf(text.substr(0, checkAt)))
+        return std::nullopt;
+
+    const std::vector<std::string_view> lines =
+            split(text.substr(Header.size(), checkAt - Header.size() - 1), '\n');
+    const char *keys[] = {"way", "folder", "name", "inode", "born", "old", "new", "temp", "copy"};
+    if (lines.size() != std::size(keys))
+        return std::nullopt;
+    std::vector<std::vector<std::string_view>> fields;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::vector<std::string_view> words = split(lines[i], ' ');
+        if (words.front() != keys[i])
+            return std::nullopt;
+        words.erase(words.begin());
+        fields.push_back(std::move(words));
+    }
+    const auto count = [&](std::size_t line, std::size_t n) { return fields[line].size() == n; };
+    if (!count(0, 1) || !count(1, 1) || !count(2, 1) || !count(3, 1) || !count(4, 2) || !count(5, 2)
+        || !count(6, 2) || !count(7, 1) || !count(8, 2))
+        return std::nullopt;
+
+    SaveNote note;
+    if (fields[0][0] == "replace")
+        note.way = Way::Replace;
+    else if (fields[0][0] == "in-place")
+        note.way = Way::InPlace;
+    else
+        return std::nullopt;
+    const auto folder = unhex(fields[1][0]);
+    const auto name = unhex(fields[2][0]);
+    if (!folder || !name || !folder->starts_with('/') || folder->find('\0') != std::string::npos
+        || !plainName(*name))
+        return std::nullopt;
+    note.folder = *folder;
+    note.name = *name;
+    if (!number(fields[3][0], note.inode) || !number(fields[4][0], note.bornSeconds)
+        || !number(fields[4][1], note.bornNanoseconds) || !number(fields[5][0], note.oldSize)
+        || !number(fields[5][1], note.oldHash, 16) || !number(fields[6][0], note.newSize)
+        || !number(fields[6][1], note.newHash, 16))
+        return std::nullopt;
+    if (fields[7][0] != "-") {
+        const auto temp = unhex(fields[7][0]);
+        if (!temp || !isTempName(*temp))
+            return std::nullopt;
+        note.temp = *temp;
+    }
+    const std::string_view place = fields[8][0];
+    if (place == "none") {
+        if (fields[8][1] != "-")
+            return std::nullopt;
+    } else {
+        note.place = place == "beside" ? Place::Beside
+                : place == "state"     ? Place::State
+                                       : Place::None;
+        const auto copy = unhex(fields[8][1]);
+        if (note.place == Place::None || !copy || !isCopyName(*copy, note.name))
+            return std::nullopt;
+        note.copy = *copy;
+    }
+    // A replacing save keeps no copy; one in place makes no new file.
+    if ((note.way == Way::Replace && note.place != Place::None)
+        || (note.way == Way::InPlace && (note.place == Place::None || !note.temp.empty())))
+        return std::nullopt;
+    return note;
+}
+
+std::string newNoteName()
+{
+    return fileio::randomName(std::string(NotePrefix));
+}
+
+bool isNoteName(std::string_view name)
+{
+    return name.starts_with(NotePrefix) && randomTail(name.substr(NotePrefix.size()));
+}
+
+std::string newTempName()
+{
+    return fileio::randomName(std::string(TempPrefix));
+}
+
+bool isTempName(std::string_view name)
+{
+    return name.starts_with(TempPrefix) && randomTail(name.substr(TempPrefix.size()));
+}
+
+std::string newCopyName(const std::string &target)
+{
+    if (target.size() + CopyInfix.size() + 8 <= NameMax)
+        return fileio::randomName(target + std::string(CopyInfix));
+    return fileio::randomName(std::string(CopyInfix));
+}
+
+bool isCopyName(std::string_view name, std::string_view target)
+{
+    if (name.size() < CopyInfix.size() + 8)
+        return false;
+    const std::string_view head = name.substr(0, name.size() - CopyInfix.size() - 8);
+    return (head.empty() || head == target)
+            && name.substr(head.size(), CopyInfix.size()) == CopyInfix
+            && randomTail(name.substr(name.size() - 8));
+}

@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: MIT
+#include "StateFolder.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace fileio;
+
+namespace statefolder {
+
+namespace {
+
+constexpr int TempTries = 100;
+constexpr const char TempPrefix[] = ".tmp-";
+// A temporary file younger than this may be one whose writer has made it but
+// not yet locked it.
+constexpr time_t AbandonedAfter = 10;
+
+std::string homeFolder()
+{
+    const char *home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return home;
+    if (const passwd *entry = ::getpwuid(::geteuid());
+        entry && entry->pw_dir && entry->pw_dir[0] == '/')
+        return entry->pw_dir;
+    return {};
+}
+
+// The folder above the state folder; a relative $XDG_STATE_HOME is ignored,
+// as the base directory rules say.
+std::string baseFolder()
+{
+    const char *state = std::getenv("XDG_STATE_HOME");
+    if (state && state[0] == '/')
+        return state;
+    const std::string home = homeFolder();
+    return home.empty() ? std::string() : home + "/.local/state";
+}
+
+// Makes every folder of the absolute `path` that is missing, 0700.
+int makeFolders(const std::string &path)
+{
+    for (std::size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (call(Step::OpenState, [&] { return ::mkdir(part.c_str(), 0700); }) != 0
+            && errno != EEXIST)
+            return -1;
+        if (slash == std::string::npos)
+            return 0;
+    }
+}
+
+bool isTempName(const char *name)
+{
+    const std::string_view view(name);
+    if (view.size() != sizeof TempPrefix - 1 + 8 || !view.starts_with(TempPrefix))
+        return false;
+    for (const char c : view.substr(sizeof TempPrefix - 1)) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string path()
+{
+    const std::string base = baseFolder();
+    return base.empty() ? std::string() : base + "/penlark";
+}
+
+UniqueFd open()
+{
+    const std::string base = baseFolder();
+    if (base.empty()) {
+        errno = ENOENT;
+        return UniqueFd();
+    }
+    auto openIt = [&] {
+        UniqueFd parent(call(Step::OpenState, [&] {
+            return ::open(base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        }));
+        if (!parent.valid())
+            return UniqueFd();
+        if (call(Step::OpenState, [&] { return ::mkdirat(parent.get(), "penlark", 0700); }) != 0
+            && errno != EEXIST)
+            return UniqueFd();
+        return UniqueFd(call(Step::OpenState, [&] {
+            return ::openat(parent.get(), "penlark",
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }));
+    };
+    UniqueFd folder = openIt();
+    if (!folder.valid() && errno == ENOENT) {
+        if (makeFolders(base) != 0)
+            return UniqueFd();
+        folder = openIt();
+    }
+    if (!folder.valid())
+        return UniqueFd();
+    struct stat st
+    { };
+    if (::fstat(folder.get(), &st) != 0)
+        return UniqueFd();
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return UniqueFd();
+    }
+    if (st.st_uid != ::geteuid()) {
+        errno = EPERM;
+        return UniqueFd();
+    }
+    if ((st.st_mode & 077) != 0
+        && call(Step::OpenState, [&] { return ::fchmod(folder.get(), st.st_mode & 0700); }) != 0)
+        return UniqueFd();
+    return folder;
+}
+
+UniqueFd writeFile(int folder, const std::string &name, std::string_view bytes, bool durable)
+{
+    UniqueFd file;
+    std::string temp;
+    for (int i = 0; !file.valid() && i < TempTries; ++i) {
+        temp = randomName(TempPrefix);
+        file = UniqueFd(call(Step::WriteState, [&] {
+            return ::openat(folder, temp.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        }));
+        if (!file.valid() && errno != EEXIST)
+            return UniqueFd();
+    }
+    if (!file.valid())
+        return UniqueFd();
+    auto fail = [&](const std::string &made) {
+        const int errnum = errno;
+        ::unlinkat(folder, made.c_str(), 0);
+        errno = errnum;
+        return UniqueFd();
+    };
+    // A new file cannot be locked by anyone else yet: this never waits.
+    if (::flock(file.get(), LOCK_EX) != 0 || writeAll(file.get(), bytes, 0, Step::WriteState) != 0
+        || (durable && call(Step::SyncState, [&] { return ::fsync(file.get()); }) != 0))
+        return fail(temp);
+    if (call(Step::NameState,
+             [&] { return ::renameat(folder, temp.c_str(), folder, name.c_str()); })
+        != 0)
+        return fail(temp);
+    if (durable && syncFolder(folder, Step::SyncState) != 0)
+        return fail(name);
+    return file;
+}
+
+int readFile(int folder, const std::string &name, std::string &bytes, std::size_t maxBytes)
+{
+    const UniqueFd file(::openat(folder, name.c_str(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid())
+        return -1;
+    struct stat st
+    { };
+    if (::fstat(file.get(), &st) != 0)
+        return -1;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        errno = EPERM;
+        return -1;
+    }
+    bytes.resize(maxBytes + 1);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = call(Step::ReadCheck, [&] {
+            return ::read(file.get(), bytes.data() + done, bytes.size() - done);
+        });
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += std::size_t(n);
+    }
+    if (done > maxBytes) {
+        errno = EFBIG;
+        return -1;
+    }
+    bytes.resize(done);
+    return 0;
+}
+
+int removeFile(int folder, const std::string &name)
+{
+    return call(Step::RemoveState, [&] { return ::unlinkat(folder, name.c_str(), 0); });
+}
+
+int syncFolder(int opened, Step step)
+{
+    UniqueFd folder(
+            call(step, [&] { return ::openat(opened, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+    if (!folder.valid())
+        return errno == EACCES ? 0 : -1;
+    return call(step, [&] { return ::fsync(folder.get()); });
+}
+
+void removeAbandoned(int folder)
+{
+    DIR *dir = ::fdopendir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir)
+        return;
+    const time_t now = ::time(nullptr);
+    while (const dirent *entry = ::readdir(dir)) {
+        if (!isTempName(entry->d_name))
+            continue;
+        const UniqueFd file(::openat(folder, entry->d_name,
+                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat st
+        {
+        }, named {};
+        if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)
+            || now - st.st_mtime < AbandonedAfter || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (::fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0
+            && named.st_dev == st.st_dev && named.st_ino == st.st_ino)
+            ::unlinkat(folder, entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+} // namespace statefolder
