@@ -44,7 +44,7 @@ enum class Step {
     NameState,     // the rename that gives a file in the state folder its name
     RemoveState,   // removing a note of a save from the state folder
     SyncKept,      // fsync of the copy of the old text, or of its folder
-    RemoveKept,    // removing the copy of the old text once the new bytes are durable
+    RemoveKept,    // removing the copy of the old text, or a name a cut-off save left
     ReadCheck,     // reading a file to tell its old, new or torn bytes apart
 };
 

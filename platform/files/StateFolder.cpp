@@ -2,7 +2,6 @@
 #include "StateFolder.h"
 
 #include <cstdlib>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -18,9 +17,6 @@ namespace {
 
 constexpr int TempTries = 100;
 constexpr const char TempPrefix[] = ".tmp-";
-// A temporary file younger than this may be one whose writer has made it but
-// not yet locked it.
-constexpr time_t AbandonedAfter = 10;
 
 std::string homeFolder()
 {
@@ -90,13 +86,19 @@ UniqueFd open()
         }));
         if (!parent.valid())
             return UniqueFd();
+        auto openFolder = [&] {
+            return UniqueFd(call(Step::OpenState, [&] {
+                return ::openat(parent.get(), "penlark",
+                                O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            }));
+        };
+        UniqueFd folder = openFolder();
+        if (folder.valid() || errno != ENOENT)
+            return folder;
         if (call(Step::OpenState, [&] { return ::mkdirat(parent.get(), "penlark", 0700); }) != 0
             && errno != EEXIST)
             return UniqueFd();
-        return UniqueFd(call(Step::OpenState, [&] {
-            return ::openat(parent.get(), "penlark",
-                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        }));
+        return openFolder();
     };
     UniqueFd folder = openIt();
     if (!folder.valid() && errno == ENOENT) {
@@ -136,6 +138,16 @@ UniqueFd writeFile(int folder, const std::string &name, std::string_view bytes, 
         }));
         if (!file.valid() && errno != EEXIST)
             return UniqueFd();
+        // Locked, it is safe from removeAbandoned; one that removed it
+        // before the lock held it has let go by the time the lock is taken.
+        struct stat st
+        {
+        }, named {};
+        if (file.valid()
+            && (::flock(file.get(), LOCK_EX) != 0 || ::fstat(file.get(), &st) != 0
+                || ::fstatat(folder, temp.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0
+                || st.st_ino != named.st_ino || st.st_dev != named.st_dev))
+            file.close();
     }
     if (!file.valid())
         return UniqueFd();
@@ -145,8 +157,7 @@ UniqueFd writeFile(int folder, const std::string &name, std::string_view bytes, 
         errno = errnum;
         return UniqueFd();
     };
-    // A new file cannot be locked by anyone else yet: this never waits.
-    if (::flock(file.get(), LOCK_EX) != 0 || writeAll(file.get(), bytes, 0, Step::WriteState) != 0
+    if (writeAll(file.get(), bytes, 0, Step::WriteState) != 0
         || (durable && call(Step::SyncState, [&] { return ::fsync(file.get()); }) != 0))
         return fail(temp);
     if (call(Step::NameState,
@@ -211,7 +222,6 @@ void removeAbandoned(int folder)
     DIR *dir = ::fdopendir(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir)
         return;
-    const time_t now = ::time(nullptr);
     while (const dirent *entry = ::readdir(dir)) {
         if (!isTempName(entry->d_name))
             continue;
@@ -221,7 +231,7 @@ void removeAbandoned(int folder)
         {
         }, named {};
         if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)
-            || now - st.st_mtime < AbandonedAfter || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+            || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
             continue;
         if (::fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0
             && named.st_dev == st.st_dev && named.st_ino == st.st_ino)

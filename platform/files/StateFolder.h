@@ -17,8 +17,8 @@ std::string path();
 
 // Opens the folder, made with the folders above it where missing. The
 // folder itself is opened without following a symbolic link, and must be a
-// folder the user owns: else -1 with ELOOP or ENOTDIR (a link, or not a
-// folder) or EPERM (another user's). A group or others who may enter it
+// folder the user owns: else -1 with ENOTDIR (a link, or not a folder) or
+// EPERM (another user's). A group or others who may enter it
 // lose that right.
 fileio::UniqueFd open();
 

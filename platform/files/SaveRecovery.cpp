@@ -1,0 +1,328 @@
+// SPDX-License-Identifier: MIT
+#include "SaveRecovery.h"
+
+#include "FileIo.h"
+#include "SaveNote.h"
+#include "StateFolder.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace fileio;
+
+namespace saverecovery {
+
+namespace {
+
+// Notes are a few hundred bytes; a longer one is not a note.
+constexpr std::size_t NoteMax = 64 * 1024;
+constexpr std::string_view SetAsideSuffix = ".set-aside";
+
+enum class Verdict {
+    Whole,    // the file holds its old or new bytes: the leftovers may go
+    Torn,     // neither, with a sound copy of the old bytes
+    SetAside, // not to be followed
+    Later,    // the file's folder cannot be reached now
+    Busy,     // another Penlark holds the note
+};
+
+struct Examined
+{
+    Verdict verdict = Verdict::SetAside;
+    SaveNote note;
+    UniqueFd lock;   // the note, locked
+    UniqueFd folder; // the file's folder
+    UniqueFd file;   // the file, read-only (in place)
+    UniqueFd copyFolder;
+    std::string copyPath;
+};
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether a file holds exactly `size` bytes that hash to `hash`.
+int holds(int fd, std::uint64_t size, std::uint64_t hash, bool &result)
+{
+    struct stat st
+    { };
+    if (::fstat(fd, &st) != 0)
+        return -1;
+    result = false;
+    if (std::uint64_t(st.st_size) != size)
+        return 0;
+    ContentHash content;
+    std::vector<char> buffer(WriteChunk);
+    off_t done = 0;
+    for (;;) {
+        const ssize_t n = call(Step::ReadCheck,
+                               [&] { return ::pread(fd, buffer.data(), buffer.size(), done); });
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        content.add(std::string_view(buffer.data(), std::size_t(n)));
+        done += n;
+    }
+    result = std::uint64_t(done) == size && content.value() == hash;
+    return 0;
+}
+
+// Whether the name in `folder` is a leftover a save made: a regular file
+// with no other link, or no file at all (`exists` false).
+bool leftover(int folder, const std::string &name, bool ownedByUser, bool &exists)
+{
+    struct stat st
+    { };
+    exists = ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists)
+        return errno == ENOENT;
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && (!ownedByUser || st.st_uid == ::geteuid());
+}
+
+Verdict examineInPlace(int state, Examined &out)
+{
+    const SaveNote &note = out.note;
+    out.file = UniqueFd(::openat(out.folder.get(), note.name.c_str(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!out.file.valid())
+        return errno == ENOENT || errno == ELOOP ? Verdict::SetAside : Verdict::Later;
+    struct statx st
+    { };
+    if (::statx(out.file.get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_BTIME, &st) != 0
+        || !S_ISREG(st.stx_mode) || st.stx_ino != note.inode)
+        return Verdict::SetAside;
+    if (note.bornSeconds != 0 && (st.stx_mask & STATX_BTIME)
+        && (st.stx_btime.tv_sec != note.bornSeconds
+            || st.stx_btime.tv_nsec != note.bornNanoseconds))
+        return Verdict::SetAside;
+
+    const bool beside = note.place == SaveNote::Place::Beside;
+    out.copyFolder = UniqueFd(
+            ::openat(beside ? out.folder.get() : state, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    out.copyPath = (beside ? note.folder : statefolder::path()) + "/" + note.copy;
+    bool isOld = false, isNew = false, exists = false;
+    if (!out.copyFolder.valid() || holds(out.file.get(), note.oldSize, note.oldHash, isOld) != 0
+        || holds(out.file.get(), note.newSize, note.newHash, isNew) != 0)
+        return Verdict::Later;
+    if (!leftover(out.copyFolder.get(), note.copy, true, exists))
+        return Verdict::SetAside;
+    if (isOld || isNew)
+        return Verdict::Whole;
+    if (!exists)
+        return Verdict::SetAside;
+    const UniqueFd copy(::openat(out.copyFolder.get(), note.copy.c_str(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    bool sound = false;
+    if (!copy.valid() || holds(copy.get(), note.oldSize, note.oldHash, sound) != 0)
+        return Verdict::Later;
+    return sound ? Verdict::Torn : Verdict::SetAside;
+}
+
+// Reads and checks the note `name`, holding its lock, and what it names.
+Examined examine(int state, const std::string &name)
+{
+    Examined out;
+    out.lock = UniqueFd(::openat(state, name.c_str(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!out.lock.valid())
+        return out;
+    if (::flock(out.lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        out.verdict = Verdict::Busy;
+        return out;
+    }
+    // A note written anew while this one was being locked is another file.
+    struct stat locked
+    {
+    }, named {};
+    if (::fstat(out.lock.get(), &locked) != 0
+        || ::fstatat(state, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0
+        || !sameFile(locked, named)) {
+        out.verdict = Verdict::Busy;
+        return out;
+    }
+    std::string text;
+    if (statefolder::readFile(state, name, text, NoteMax) != 0)
+        return out;
+    const std::optional<SaveNote> note = SaveNote::parse(text);
+    if (!note)
+        return out;
+    out.note = *note;
+    out.folder = UniqueFd(::open(out.note.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!out.folder.valid()) {
+        out.verdict = errno == ENOTDIR ? Verdict::SetAside : Verdict::Later;
+        return out;
+    }
+    if (out.note.way == SaveNote::Way::Replace) {
+        bool exists = false;
+        out.verdict =
+                out.note.temp.empty() || leftover(out.folder.get(), out.note.temp, false, exists)
+                ? Verdict::Whole
+                : Verdict::SetAside;
+        return out;
+    }
+    out.verdict = examineInPlace(state, out);
+    return out;
+}
+
+int removeLeftover(int folder, const std::string &name)
+{
+    if (call(Step::RemoveKept, [&] { return ::unlinkat(folder, name.c_str(), 0); }) != 0
+        && errno != ENOENT)
+        return -1;
+    return statefolder::syncFolder(folder, Step::SyncKept);
+}
+
+// Removes what the note lists, then the note.
+int finish(int state, const std::string &name, const Examined &examined)
+{
+    const SaveNote &note = examined.note;
+    const bool inPlace = note.way == SaveNote::Way::InPlace;
+    if (inPlace || !note.temp.empty()) {
+        if (removeLeftover(inPlace ? examined.copyFolder.get() : examined.folder.get(),
+                           inPlace ? note.copy : note.temp)
+            != 0)
+            return -1;
+    }
+    if (statefolder::removeFile(state, name) != 0 && errno != ENOENT)
+        return -1;
+    return 0;
+}
+
+std::string setAside(int state, const std::string &name)
+{
+    const std::string aside = name + std::string(SetAsideSuffix);
+    if (::renameat(state, name.c_str(), state, aside.c_str()) != 0)
+        return {};
+    return aside;
+}
+
+CutOff cutOffOf(const std::string &name, const Examined &examined)
+{
+    return {name, examined.note.folder + "/" + examined.note.name, examined.copyPath};
+}
+
+// The note of `cutOff`, still torn, or thrown why not; false where the file
+// has become whole since and what the note listed is gone.
+bool stillTorn(int state, const CutOff &cutOff, Examined &examined)
+{
+    if (!isNoteName(cutOff.note))
+        throwErrno(EINVAL);
+    examined = examine(state, cutOff.note);
+    switch (examined.verdict) {
+    case Verdict::Torn:
+        if (cutOffOf(cutOff.note, examined).file != cutOff.file)
+            throwErrno(ESTALE);
+        return true;
+    case Verdict::Whole:
+        if (finish(state, cutOff.note, examined) != 0)
+            throwErrno(errno);
+        return false;
+    case Verdict::Busy:
+        throwErrno(EBUSY);
+    case Verdict::Later:
+        throwErrno(EAGAIN);
+    case Verdict::SetAside:
+        break;
+    }
+    throwErrno(ESTALE);
+}
+
+UniqueFd openState()
+{
+    UniqueFd state = statefolder::open();
+    if (!state.valid())
+        throwErrno(errno);
+    return state;
+}
+
+} // namespace
+
+Found recover()
+{
+    Found found;
+    const UniqueFd state = statefolder::open();
+    if (!state.valid())
+        return found;
+    statefolder::removeAbandoned(state.get());
+    std::vector<std::string> names;
+    if (DIR *dir = ::fdopendir(::openat(state.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC))) {
+        while (const dirent *entry = ::readdir(dir)) {
+            if (isNoteName(entry->d_name))
+                names.emplace_back(entry->d_name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names) {
+        const Examined examined = examine(state.get(), name);
+        switch (examined.verdict) {
+        case Verdict::Whole:
+            finish(state.get(), name, examined);
+            break;
+        case Verdict::Torn:
+            found.torn.push_back(cutOffOf(name, examined));
+            break;
+        case Verdict::SetAside:
+            if (const std::string aside = setAside(state.get(), name); !aside.empty())
+                found.setAside.push_back(aside);
+            break;
+        case Verdict::Later:
+        case Verdict::Busy:
+            break;
+        }
+    }
+    return found;
+}
+
+void restore(const CutOff &cutOff)
+{
+    const UniqueFd state = openState();
+    Examined examined;
+    if (!stillTorn(state.get(), cutOff, examined))
+        return;
+    const SaveNote &note = examined.note;
+    const UniqueFd file(::openat(examined.folder.get(), note.name.c_str(),
+                                 O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat opened
+    {
+    }, checked {};
+    if (!file.valid())
+        throwErrno(errno);
+    if (::fstat(file.get(), &opened) != 0 || ::fstat(examined.file.get(), &checked) != 0)
+        throwErrno(errno);
+    if (!sameFile(opened, checked))
+        throwErrno(ESTALE);
+    const UniqueFd copy(::openat(examined.copyFolder.get(), note.copy.c_str(),
+                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!copy.valid())
+        throwErrno(errno);
+    // Written over in place, so that the file's other names see the old
+    // bytes too; the copy and the note stay until they are on the disk.
+    if (copyRange(copy.get(), file.get(), 0, off_t(note.oldSize), Step::Restore) != 0
+        || call(Step::Restore, [&] { return ::ftruncate(file.get(), off_t(note.oldSize)); }) != 0
+        || call(Step::Restore, [&] { return ::fsync(file.get()); }) != 0)
+        throwErrno(errno);
+    bool back = false;
+    if (holds(examined.file.get(), note.oldSize, note.oldHash, back) != 0)
+        throwErrno(errno);
+    if (!back)
+        throwErrno(EIO);
+    if (finish(state.get(), cutOff.note, examined) != 0)
+        throwErrno(errno);
+}
+
+void keep(const CutOff &cutOff)
+{
+    const UniqueFd state = openState();
+    Examined examined;
+    if (stillTorn(state.get(), cutOff, examined) && finish(state.get(), cutOff.note, examined) != 0)
+        throwErrno(errno);
+}
+
+} // namespace saverecovery

@@ -1,0 +1,661 @@
+// SPDX-License-Identifier: MIT
+// A save cut off at every system call it makes, and killed from outside:
+// the file holds its old bytes or its new ones, or, written in place, a
+// named copy holds the old bytes; the next start's recovery puts them back
+// byte for byte and removes exactly the names the save's note lists. Notes
+// that are damaged or name anything else are set aside, touching nothing.
+#include "FileContents.h"
+#include "FileIo.h"
+#include "FileSaver.h"
+#include "SaveNote.h"
+#include "SaveRecovery.h"
+#include "StateFolder.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using fileio::Step;
+
+namespace {
+
+// The nth call of a step, counted from 1.
+struct StepCall
+{
+    Step step;
+    int nth;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(StepCall)
+Q_DECLARE_METATYPE(QList<StepCall>)
+
+namespace {
+
+const uid_t Nobody = 65534;
+const gid_t NoGroup = 65534;
+
+const char *stepName(Step step)
+{
+    static const char *const names[] = {
+            "Open",      "CreateNew",   "Write",         "ReadOld",    "SyncFile",
+            "Truncate",  "CopyOwner",   "CopyAttribute", "CopyMode",   "LinkNew",
+            "CloseNew",  "Replace",     "SyncFolder",    "Restore",    "CopyFlags",
+            "KeepOld",   "Read",        "OpenState",     "WriteState", "SyncState",
+            "NameState", "RemoveState", "SyncKept",      "RemoveKept", "ReadCheck"};
+    return names[int(step)];
+}
+
+// Lines of `width` bytes ended by CR LF, each line told apart by its letter.
+QByteArray lines(int count, int width, char first)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += QByteArray(width, char(first + i % 20)) + "\r\n";
+    return bytes;
+}
+
+// The old text and the new one differ from the first byte on, and the new
+// one is shorter and takes three chunks: written in place, it is torn from
+// the first chunk until the truncate.
+const QByteArray OldText = lines(2000, 98, 'a');
+const QByteArray NewText = lines(1500, 98, 'A');
+
+// Saves as the program does; the error's errno, or 0.
+int save(const QString &path, const QByteArray &bytes)
+{
+    try {
+        FileSaver saver(QFile::encodeName(path).toStdString());
+        saver.save(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        return 0;
+    } catch (const std::system_error &e) {
+        return e.code().value();
+    }
+}
+
+// Runs `action` in a child process while `fault` decides about every step;
+// how the child ended: its exit code, or minus the signal that killed it.
+int inChild(const fileio::Fault &fault, const std::function<void()> &action)
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        fileio::setFault(fault);
+        action();
+        ::_exit(0);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child)
+        return -1000;
+    return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// A fault that kills the process at the nth call of a step, as a crash or
+// a kill from outside would stop it there.
+fileio::Fault killAt(StepCall at)
+{
+    return [at, calls = 0](Step step) mutable {
+        if (step == at.step && ++calls == at.nth)
+            ::kill(::getpid(), SIGKILL);
+        return 0;
+    };
+}
+
+// Every name in a folder with its bytes: what recovery must leave as it is.
+QMap<QString, QByteArray> contentsOf(const QString &folder)
+{
+    QMap<QString, QByteArray> contents;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden
+                                                             | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries)
+        contents.insert(entry.fileName(),
+                        entry.isSymLink()       ? "-> " + QFile::encodeName(entry.symLinkTarget())
+                                : entry.isDir() ? QByteArray("<folder>")
+                                                : readAll(entry.filePath()));
+    return contents;
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st
+    { };
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+bool isCopyOf(const QString &folder, const QByteArray &bytes)
+{
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden);
+    for (const QFileInfo &entry : entries) {
+        if (entry.fileName().contains(u".penlark-old-"_s) && readAll(entry.filePath()) == bytes)
+            return true;
+    }
+    return false;
+}
+
+// The order of every step call a save makes on `way` ("replace", "in place").
+QList<StepCall> callsOfSave(const QString &way)
+{
+    QTemporaryDir folder, state;
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state.path()));
+    const QString path = folder.filePath(u"a.txt"_s);
+    writeAll(path, OldText);
+    if (way == u"in place"_s)
+        ::link(QFile::encodeName(path).constData(),
+               QFile::encodeName(folder.filePath(u"b.txt"_s)).constData());
+    QList<StepCall> calls;
+    int counts[64] {};
+    fileio::setFault([&](Step step) {
+        calls.append({step, ++counts[int(step)]});
+        return 0;
+    });
+    save(path, NewText);
+    fileio::setFault({});
+    return calls;
+}
+
+} // namespace
+
+class tst_SaveRecovery : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cutOff_data();
+    void cutOff();
+    void killedFromOutside_data();
+    void killedFromOutside();
+    void restoreCutOff_data();
+    void restoreCutOff();
+    void keep();
+    void copyInStateFolder_data();
+    void copyInStateFolder();
+    void notes_data();
+    void notes();
+    void heldNote();
+    void stateFolder_data();
+    void stateFolder();
+    void writeFile();
+
+private:
+    // Writes the old file, a hard link to it when `inPlace`, and names of
+    // the save's own patterns that no note lists.
+    void prepare(bool inPlace);
+    // Cuts a save in place off after its first chunk: a torn file.
+    void tear();
+    // The checks after a save was cut off, then the next start's recovery.
+    void recoverAndCheck(bool inPlace);
+    QString statePath() const { return m_state->path() + u"/penlark"_s; }
+    QStringList stateFiles() const
+    {
+        return QDir(statePath()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTemporaryDir> m_state;
+    QString m_folder;
+    QString m_path;
+    QMap<QString, QByteArray> m_before; // the folder before the save, the file's bytes excepted
+};
+
+void tst_SaveRecovery::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_state = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid() && m_state->isValid());
+    qputenv("XDG_STATE_HOME", QFile::encodeName(m_state->path()));
+    m_folder = m_dir->path();
+    m_path = m_folder + u"/a.txt"_s;
+}
+
+void tst_SaveRecovery::prepare(bool inPlace)
+{
+    writeAll(m_path, OldText);
+    if (inPlace)
+        QCOMPARE(::link(QFile::encodeName(m_path).constData(),
+                        QFile::encodeName(m_folder + u"/b.txt"_s).constData()),
+                 0);
+    // Shaped as what a save leaves, but listed by no note.
+    writeAll(m_folder + u"/.penlark-save-zzzzzzzz"_s, "not ours\n");
+    writeAll(m_folder + u"/a.txt.penlark-old-zzzzzzzz"_s, "not ours either\n");
+    m_before = contentsOf(m_folder);
+    m_before.remove(u"a.txt"_s);
+    m_before.remove(u"b.txt"_s);
+}
+
+void tst_SaveRecovery::recoverAndCheck(bool inPlace)
+{
+    const QByteArray now = readAll(m_path);
+    const bool whole = now == OldText || now == NewText;
+    // Torn only in place, and then with the old bytes kept whole.
+    QVERIFY2(whole || (inPlace && (isCopyOf(m_folder, OldText) || isCopyOf(statePath(), OldText))),
+             "the file is torn and no copy holds its old bytes");
+
+    const saverecovery::Found found = saverecovery::recover();
+    QCOMPARE(found.setAside, std::vector<std::string>());
+    QCOMPARE(found.torn.size(), std::size_t(whole ? 0 : 1));
+    if (!whole) {
+        const saverecovery::CutOff &cut = found.torn.front();
+        QCOMPARE(QByteArray::fromStdString(cut.file), QFile::encodeName(m_path));
+        QVERIFY(readAll(QFile::decodeName(QByteArray::fromStdString(cut.kept))) == OldText);
+        saverecovery::restore(cut);
+        QVERIFY(readAll(m_path) == OldText);
+    }
+    // Whole, the file is left as it was.
+    if (whole)
+        QVERIFY(readAll(m_path) == now);
+    if (inPlace)
+        QVERIFY(readAll(m_folder + u"/b.txt"_s) == readAll(m_path));
+    QMap<QString, QByteArray> after = contentsOf(m_folder);
+    after.remove(u"a.txt"_s);
+    after.remove(u"b.txt"_s);
+    QCOMPARE(after, m_before);
+    QCOMPARE(stateFiles(), QStringList());
+    // A second start finds nothing more to do.
+    QVERIFY(saverecovery::recover().torn.empty());
+}
+
+// A row for every system call of a save, by a new file renamed into place
+// and in place (the old file has a second name), in the order it makes them.
+void tst_SaveRecovery::cutOff_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::addColumn<StepCall>("at");
+    for (const QString &way : {u"replace"_s, u"in place"_s}) {
+        const QList<StepCall> calls = callsOfSave(way);
+        QVERIFY(!calls.isEmpty());
+        for (const StepCall &call : calls)
+            QTest::addRow("%s: %s #%d", qPrintable(way), stepName(call.step), call.nth)
+                    << (way == u"in place"_s) << call;
+    }
+}
+
+void tst_SaveRecovery::cutOff()
+{
+    QFETCH(bool, inPlace);
+    QFETCH(StepCall, at);
+    prepare(inPlace);
+    const int ended = inChild(killAt(at), [&] { save(m_path, NewText); });
+    QCOMPARE(ended, -SIGKILL);
+    recoverAndCheck(inPlace);
+}
+
+// Killed from outside while blocked at a step, and at moments the save
+// does not choose: a larger file written in place, killed after a delay.
+void tst_SaveRecovery::killedFromOutside_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::addColumn<StepCall>("at"); // nth 0: after `delayUs` from the start
+    QTest::addColumn<int>("delayUs");
+    QTest::newRow("in place, after the first chunk") << true << StepCall {Step::Write, 2} << 0;
+    QTest::newRow("in place, at the fsync") << true << StepCall {Step::SyncFile, 1} << 0;
+    QTest::newRow("in place, at the truncate") << true << StepCall {Step::Truncate, 1} << 0;
+    QTest::newRow("in place, at the copy's fsync") << true << StepCall {Step::SyncKept, 1} << 0;
+    QTest::newRow("replace, at the rename") << false << StepCall {Step::Replace, 1} << 0;
+    QTest::newRow("replace, at the folder's fsync") << false << StepCall {Step::SyncFolder, 2} << 0;
+    for (const int delay : {200, 1000, 3000, 8000, 20000, 50000})
+        QTest::addRow("in place, after %d µs", delay) << true << StepCall {Step::Open, 0} << delay;
+}
+
+void tst_SaveRecovery::killedFromOutside()
+{
+    QFETCH(bool, inPlace);
+    QFETCH(StepCall, at);
+    QFETCH(int, delayUs);
+    prepare(inPlace);
+    int ready[2];
+    QCOMPARE(::pipe(ready), 0);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ready[0]);
+        fileio::setFault([&, calls = 0](Step step) mutable {
+            if (at.nth > 0 && step == at.step && ++calls == at.nth) {
+                (void)!::write(ready[1], "!", 1);
+                ::pause();
+            }
+            return 0;
+        });
+        if (at.nth == 0)
+            (void)!::write(ready[1], "!", 1);
+        save(m_path, NewText);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    QCOMPARE(::read(ready[0], &byte, 1), ssize_t(1));
+    ::close(ready[0]);
+    if (delayUs > 0)
+        ::usleep(useconds_t(delayUs));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    // A timed kill may come after the save is done; the checks hold then too.
+    QVERIFY(WIFSIGNALED(status) || (delayUs > 0 && WEXITSTATUS(status) == 0));
+    recoverAndCheck(inPlace);
+}
+
+void tst_SaveRecovery::tear()
+{
+    prepare(true);
+    QCOMPARE(inChild(killAt({Step::Write, 2}), [&] { save(m_path, NewText); }), -SIGKILL);
+    QVERIFY(readAll(m_path) != OldText && readAll(m_path) != NewText);
+}
+
+// Putting the old bytes back is cut off at every call it makes: the next
+// start offers it again, or finds the file whole, and in the end the old
+// bytes are back and nothing is left.
+void tst_SaveRecovery::restoreCutOff_data()
+{
+    QTest::addColumn<StepCall>("at");
+    init();
+    tear();
+    const saverecovery::Found found = saverecovery::recover();
+    QCOMPARE(found.torn.size(), std::size_t(1));
+    QList<StepCall> calls;
+    int counts[64] {};
+    fileio::setFault([&](Step step) {
+        calls.append({step, ++counts[int(step)]});
+        return 0;
+    });
+    saverecovery::restore(found.torn.front());
+    fileio::setFault({});
+    QVERIFY(calls.size() > 5);
+    for (const StepCall &call : calls)
+        QTest::addRow("%s #%d", stepName(call.step), call.nth) << call;
+}
+
+void tst_SaveRecovery::restoreCutOff()
+{
+    QFETCH(StepCall, at);
+    tear();
+    const saverecovery::Found found = saverecovery::recover();
+    QCOMPARE(found.torn.size(), std::size_t(1));
+    QCOMPARE(inChild(killAt(at), [&] { saverecovery::restore(found.torn.front()); }), -SIGKILL);
+    recoverAndCheck(true);
+    QVERIFY(readAll(m_path) == OldText);
+}
+
+// Keeping the torn file as it is removes the copy and the note, and nothing else.
+void tst_SaveRecovery::keep()
+{
+    tear();
+    const QByteArray torn = readAll(m_path);
+    const saverecovery::Found found = saverecovery::recover();
+    QCOMPARE(found.torn.size(), std::size_t(1));
+    saverecovery::keep(found.torn.front());
+    QCOMPARE(readAll(m_path), torn);
+    QMap<QString, QByteArray> after = contentsOf(m_folder);
+    after.remove(u"a.txt"_s);
+    after.remove(u"b.txt"_s);
+    QCOMPARE(after, m_before);
+    QCOMPARE(stateFiles(), QStringList());
+    // Done once, it fails the second time rather than touch anything.
+    QVERIFY_THROWS_EXCEPTION(std::system_error, saverecovery::keep(found.torn.front()));
+    QCOMPARE(readAll(m_path), torn);
+}
+
+// A folder that takes no copy of the old text: it goes to the state folder.
+void tst_SaveRecovery::copyInStateFolder_data()
+{
+    QTest::addColumn<QString>("why");
+    QTest::newRow("the folder refuses a new name") << u"EACCES"_s;
+    QTest::newRow("the folder has no room for it") << u"ENOSPC"_s;
+    QTest::newRow("an append-only folder") << u"chattr +a"_s;
+}
+
+void tst_SaveRecovery::copyInStateFolder()
+{
+    QFETCH(QString, why);
+    prepare(true);
+    if (why.startsWith(u"chattr"_s)) {
+        if (QProcess::execute(u"chattr"_s, {u"+a"_s, m_folder}) != 0)
+            QSKIP("this file system has no append-only folders");
+    }
+    const auto clear = qScopeGuard([&] { QProcess::execute(u"chattr"_s, {u"-a"_s, m_folder}); });
+    const int errnum = why == u"EACCES"_s ? EACCES : why == u"ENOSPC"_s ? ENOSPC : 0;
+    const int ended = inChild(
+            [errnum, kill = killAt({Step::Write, 2}), calls = 0](Step step) mutable {
+                if (step == Step::KeepOld && ++calls == 1 && errnum != 0)
+                    return errnum;
+                return kill(step);
+            },
+            [&] { save(m_path, NewText); });
+    QCOMPARE(ended, -SIGKILL);
+    QVERIFY(!isCopyOf(m_folder, OldText));
+    QVERIFY(isCopyOf(statePath(), OldText));
+    QCOMPARE(modeOf(statePath()), mode_t(0700));
+    for (const QFileInfo &file : QDir(statePath()).entryInfoList(QDir::Files | QDir::Hidden))
+        QCOMPARE(modeOf(file.filePath()), mode_t(0600));
+    recoverAndCheck(true);
+}
+
+// Notes that are damaged, of another shape, or name what a save does not
+// make: each is set aside, and the file, its folder and the state folder's
+// other files stay exactly as they were.
+void tst_SaveRecovery::notes_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("not a note") << u"garbage"_s;
+    QTest::newRow("cut short") << u"cut short"_s;
+    QTest::newRow("a byte changed") << u"byte"_s;
+    QTest::newRow("another version") << u"version"_s;
+    QTest::newRow("names the hard link as the copy") << u"copy b.txt"_s;
+    QTest::newRow("names a copy in another folder") << u"copy ../x"_s;
+    QTest::newRow("names the other file as the temporary name") << u"temp b.txt"_s;
+    QTest::newRow("a relative folder") << u"folder"_s;
+    QTest::newRow("another file's inode") << u"inode"_s;
+    QTest::newRow("another file's birth") << u"born"_s;
+    QTest::newRow("a copy that is a folder") << u"copy is a folder"_s;
+    QTest::newRow("a copy with a second name") << u"copy has a link"_s;
+    QTest::newRow("a copy that is a link") << u"copy is a link"_s;
+    QTest::newRow("a copy whose bytes are not the old ones") << u"copy changed"_s;
+    QTest::newRow("the note is a link to another note") << u"note is a link"_s;
+}
+
+void tst_SaveRecovery::notes()
+{
+    QFETCH(QString, change);
+    tear();
+    const QStringList names = stateFiles();
+    QCOMPARE(names.size(), 1);
+    const QString notePath = statePath() + u'/' + names.front();
+    const QByteArray text = readAll(notePath);
+    std::optional<SaveNote> note = SaveNote::parse(text.toStdString());
+    QVERIFY(note);
+    const QString copyPath = m_folder + u'/' + QString::fromStdString(note->copy);
+
+    QByteArray forged;
+    if (change == u"garbage"_s) {
+        forged = "rm -rf /\n";
+    } else if (change == u"cut short"_s) {
+        forged = text.left(text.size() / 2);
+    } else if (change == u"byte"_s) {
+        forged = text;
+        forged[text.indexOf("inode ") + 6] = forged[text.indexOf("inode ") + 6] == '1' ? '2' : '1';
+    } else if (change == u"version"_s) {
+        forged = QByteArray(text).replace("note 1", "note 2");
+    } else {
+        if (change == u"copy b.txt"_s)
+            note->copy = "b.txt";
+        else if (change == u"copy ../x"_s)
+            note->copy = "../a.txt.penlark-old-zzzzzzzz";
+        else if (change == u"temp b.txt"_s)
+            note->temp = "b.txt";
+        else if (change == u"folder"_s)
+            note->folder = note->folder.substr(1);
+        else if (change == u"inode"_s)
+            note->inode += 1;
+        else if (change == u"born"_s)
+            note->bornNanoseconds += 1;
+        forged = QByteArray::fromStdString(note->text());
+    }
+    if (change == u"copy is a folder"_s || change == u"copy is a link"_s
+        || change == u"copy has a link"_s || change == u"copy changed"_s) {
+        const QByteArray copy = readAll(copyPath);
+        QVERIFY(copy == OldText);
+        QVERIFY(QFile::remove(copyPath));
+        if (change == u"copy is a folder"_s)
+            QVERIFY(QDir().mkdir(copyPath));
+        else if (change == u"copy is a link"_s)
+            QVERIFY(QFile::link(m_folder + u"/a.txt.penlark-old-zzzzzzzz"_s, copyPath));
+        else
+            writeAll(copyPath,
+                     change == u"copy changed"_s ? QByteArray(OldText).replace('a', 'x') : copy);
+        if (change == u"copy has a link"_s)
+            QCOMPARE(::link(QFile::encodeName(copyPath).constData(),
+                            QFile::encodeName(m_folder + u"/c.txt"_s).constData()),
+                     0);
+        forged = text;
+    }
+    if (change == u"note is a link"_s) {
+        QVERIFY(QFile::rename(notePath, statePath() + u"/elsewhere"_s));
+        QVERIFY(QFile::link(statePath() + u"/elsewhere"_s, notePath));
+    } else {
+        writeAll(notePath, forged);
+    }
+
+    const QMap<QString, QByteArray> folder = contentsOf(m_folder);
+    QMap<QString, QByteArray> state = contentsOf(statePath());
+    const saverecovery::Found found = saverecovery::recover();
+    QVERIFY(found.torn.empty());
+    QCOMPARE(found.setAside, std::vector<std::string> {names.front().toStdString() + ".set-aside"});
+    QCOMPARE(contentsOf(m_folder), folder);
+    state.insert(names.front() + u".set-aside"_s, state.take(names.front()));
+    QCOMPARE(contentsOf(statePath()), state);
+}
+
+// A note another Penlark holds, saving now, is left be, whatever it says.
+void tst_SaveRecovery::heldNote()
+{
+    tear();
+    const QStringList names = stateFiles();
+    QCOMPARE(names.size(), 1);
+    const int held = ::open(QFile::encodeName(statePath() + u'/' + names.front()).constData(),
+                            O_RDONLY | O_CLOEXEC);
+    QVERIFY(held >= 0);
+    const auto close = qScopeGuard([&] { ::close(held); });
+    QCOMPARE(::flock(held, LOCK_EX), 0);
+    const QMap<QString, QByteArray> folder = contentsOf(m_folder);
+    const QMap<QString, QByteArray> state = contentsOf(statePath());
+    const saverecovery::Found found = saverecovery::recover();
+    QVERIFY(found.torn.empty() && found.setAside.empty());
+    QCOMPARE(contentsOf(m_folder), folder);
+    QCOMPARE(contentsOf(statePath()), state);
+}
+
+// Where the state folder is, and what it refuses.
+void tst_SaveRecovery::stateFolder_data()
+{
+    QTest::addColumn<QString>("xdg");      // $XDG_STATE_HOME, "<unset>" for none
+    QTest::addColumn<QString>("planted");  // what is at the state folder's place before
+    QTest::addColumn<QString>("expected"); // its path under the test's home, or the errno's name
+    QTest::newRow("under XDG_STATE_HOME")
+            << u"home/state"_s << QString() << u"home/state/penlark"_s;
+    QTest::newRow("no XDG_STATE_HOME")
+            << u"<unset>"_s << QString() << u"home/.local/state/penlark"_s;
+    QTest::newRow("a relative XDG_STATE_HOME is ignored")
+            << u"relative"_s << QString() << u"home/.local/state/penlark"_s;
+    QTest::newRow("a link to another folder") << u"home/state"_s << u"link"_s << u"ENOTDIR"_s;
+    QTest::newRow("a file") << u"home/state"_s << u"file"_s << u"ENOTDIR"_s;
+    QTest::newRow("another user's folder") << u"home/state"_s << u"nobody's"_s << u"EPERM"_s;
+    QTest::newRow("a folder others may enter: closed")
+            << u"home/state"_s << u"0755"_s << u"home/state/penlark"_s;
+}
+
+void tst_SaveRecovery::stateFolder()
+{
+    QFETCH(QString, xdg);
+    QFETCH(QString, planted);
+    QFETCH(QString, expected);
+    const QByteArray home = qgetenv("HOME");
+    const auto restoreHome = qScopeGuard([&] { qputenv("HOME", home); });
+    qputenv("HOME", QFile::encodeName(m_folder + u"/home"_s));
+    if (xdg == u"<unset>"_s)
+        qunsetenv("XDG_STATE_HOME");
+    else
+        qputenv("XDG_STATE_HOME",
+                xdg.startsWith(u"home"_s) ? QFile::encodeName(m_folder + u'/' + xdg)
+                                          : xdg.toUtf8());
+    const QString place = m_folder + u"/home/state/penlark"_s;
+    QVERIFY(QDir().mkpath(m_folder + u"/home/state"_s));
+    QVERIFY(QDir().mkpath(m_folder + u"/elsewhere"_s));
+    if (planted == u"link"_s)
+        QVERIFY(QFile::link(m_folder + u"/elsewhere"_s, place));
+    else if (planted == u"file"_s)
+        writeAll(place, "a file\n");
+    else if (!planted.isEmpty())
+        QVERIFY(QDir().mkdir(place));
+    if (planted == u"nobody's"_s)
+        QCOMPARE(::chown(QFile::encodeName(place).constData(), Nobody, NoGroup), 0);
+    if (planted == u"0755"_s)
+        QCOMPARE(::chmod(QFile::encodeName(place).constData(), 0755), 0);
+
+    const fileio::UniqueFd folder = statefolder::open();
+    const int errnum = errno;
+    if (!expected.startsWith(u"home"_s)) {
+        QVERIFY(!folder.valid());
+        const QString name = errnum == ELOOP ? u"ELOOP"_s
+                : errnum == ENOTDIR          ? u"ENOTDIR"_s
+                : errnum == EPERM            ? u"EPERM"_s
+                                             : QString::number(errnum);
+        QCOMPARE(name, expected);
+        QCOMPARE(contentsOf(m_folder + u"/elsewhere"_s), (QMap<QString, QByteArray> {}));
+        // Saving in place then keeps the copy beside the file, and says nothing.
+        prepare(true);
+        QCOMPARE(save(m_path, NewText), 0);
+        QVERIFY(readAll(m_path) == NewText);
+        QVERIFY(!isCopyOf(m_folder, OldText));
+        return;
+    }
+    QVERIFY2(folder.valid(), strerror(errnum));
+    const QString path = m_folder + u'/' + expected;
+    QCOMPARE(QString::fromStdString(statefolder::path()), path);
+    struct stat st
+    { };
+    QCOMPARE(::fstat(folder.get(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0700));
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0700));
+}
+
+// A file written whole into the state folder: 0600, replaced whole, no temporary left.
+void tst_SaveRecovery::writeFile()
+{
+    const fileio::UniqueFd folder = statefolder::open();
+    QVERIFY(folder.valid());
+    for (const QByteArray &bytes : {QByteArray("first\n"), QByteArray(200000, 'x')}) {
+        const fileio::UniqueFd file = statefolder::writeFile(
+                folder.get(), "recovery-1",
+                std::string_view(bytes.constData(), std::size_t(bytes.size())), true);
+        QVERIFY(file.valid());
+        QVERIFY(readAll(statePath() + u"/recovery-1"_s) == bytes);
+    }
+    QCOMPARE(stateFiles(), QStringList {u"recovery-1"_s});
+    QCOMPARE(modeOf(statePath() + u"/recovery-1"_s), mode_t(0600));
+    // Cut off at every step, the name holds the old content or the new one.
+    for (const Step step : {Step::WriteState, Step::SyncState, Step::NameState}) {
+        const int ended = inChild(killAt({step, 1}), [&] {
+            statefolder::writeFile(folder.get(), "recovery-1", "third\n", true);
+        });
+        QCOMPARE(ended, -SIGKILL);
+        QVERIFY(readAll(statePath() + u"/recovery-1"_s) == QByteArray(200000, 'x'));
+    }
+}
+
+QTEST_GUILESS_MAIN(tst_SaveRecovery)
+#include "tst_saverecovery.moc"
