@@ -365,6 +365,13 @@ public:
         m_written = true;
         return 0;
     }
+    // Makes the note durable, with its name.
+    int sync()
+    {
+        return call(Step::SyncState, [&] { return ::fsync(m_lock.get()); }) == 0
+                ? statefolder::syncFolder(m_state.get(), Step::SyncState)
+                : -1;
+    }
     void remove()
     {
         if (!m_written)
@@ -842,8 +849,10 @@ FileSaver::Place FileSaver::placeOfFile() const
 // Keeps the whole old text in a named copy before the first byte of the file
 // changes: a note of the save first, naming the file, the copy and the hash
 // of the old and new bytes, then the copy, beside the file where its folder
-// takes one and in the state folder otherwise; both synced, with their
-// folders. Throws std::system_error, with nothing of it left.
+// takes one and in the state folder otherwise. Both are synced, with their
+// folders, once both are written: the syncs then mostly share one commit of
+// the file system's journal, and a kill at any point leaves the note
+// before the copy. Throws std::system_error, with nothing of it left.
 FileSaver::Kept FileSaver::keepOld(int fd, std::size_t oldSize, std::string_view bytes, Note &note)
 {
     SaveNote written;
@@ -878,7 +887,7 @@ FileSaver::Kept FileSaver::keepOld(int fd, std::size_t oldSize, std::string_view
     for (int i = 0; i < TempTries; ++i) {
         const bool beside = written.place == SaveNote::Place::Beside;
         written.copy = newCopyName(place.name);
-        if (noted && note.write(written, true) != 0) {
+        if (noted && note.write(written, false) != 0) {
             const int errnum = errno;
             note.remove();
             if (!beside || !anotherPlaceMayWork(errnum))
@@ -902,8 +911,17 @@ FileSaver::Kept FileSaver::keepOld(int fd, std::size_t oldSize, std::string_view
             && ::fstat(kept.file.get(), &st) == 0
             && (std::size_t(st.st_size) == oldSize || (errno = Changed, false))
             && call(Step::SyncKept, [&] { return ::fsync(kept.file.get()); }) == 0
-            && statefolder::syncFolder(kept.folder.get(), Step::SyncKept) == 0)
-            return kept;
+            && statefolder::syncFolder(kept.folder.get(), Step::SyncKept) == 0) {
+            if (!noted || note.sync() == 0)
+                return kept;
+            const int errnum = errno;
+            {
+                const Uncancelled uncancelled;
+                ::unlinkat(kept.folder.get(), kept.name.c_str(), 0);
+            }
+            note.remove();
+            throwErrno(errnum);
+        }
         const int errnum = errno;
         {
             const Uncancelled uncancelled;
@@ -923,14 +941,16 @@ FileSaver::Kept FileSaver::keepOld(int fd, std::size_t oldSize, std::string_view
 }
 
 // The new bytes are durable: the copy goes, then the note. Should the copy
-// stay, so does the note, for the next start to remove both.
+// stay, so does the note, for the next start to remove both. Neither removal
+// is synced: a kill leaves both done, and a power cut at worst brings back
+// a copy with nothing to explain it where the system does not keep the
+// order of the two (they are on two file systems).
 void FileSaver::removeKept(Kept &kept, Note &note) const
 {
     const Uncancelled uncancelled;
     kept.file.close();
     if (call(Step::RemoveKept, [&] { return ::unlinkat(kept.folder.get(), kept.name.c_str(), 0); })
-                == 0
-        && statefolder::syncFolder(kept.folder.get(), Step::SyncKept) == 0)
+        == 0)
         note.remove();
     else
         note.keep();

@@ -57,14 +57,21 @@ bool isTempName(std::string_view name);
 std::string newCopyName(const std::string &target);
 bool isCopyName(std::string_view name, std::string_view target);
 
-// A 64-bit hash (FNV-1a) of bytes given in any number of parts; the sizes
-// beside it in the note make a chance match of different bytes rarer still.
+// XXH64 (seed 0) of bytes given in any number of parts: fast enough to
+// hash a whole file beside its write; the sizes beside it in the note make
+// a chance match of different bytes rarer still.
 class ContentHash
 {
 public:
+    ContentHash();
     void add(std::string_view bytes);
-    std::uint64_t value() const { return m_value; }
+    std::uint64_t value() const;
 
 private:
-    std::uint64_t m_value = 14695981039346656037ULL;
+    void stripe(const unsigned char *bytes);
+
+    std::uint64_t m_lanes[4];
+    std::uint64_t m_length = 0;
+    unsigned char m_pending[32];
+    std::size_t m_pendingSize = 0;
 };

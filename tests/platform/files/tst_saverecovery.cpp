@@ -190,6 +190,8 @@ private slots:
     void stateFolder_data();
     void stateFolder();
     void writeFile();
+    void hash_data();
+    void hash();
 
 private:
     // Writes the old file, a hard link to it when `inPlace`, and names of
@@ -654,6 +656,39 @@ void tst_SaveRecovery::writeFile()
         });
         QCOMPARE(ended, -SIGKILL);
         QVERIFY(readAll(statePath() + u"/recovery-1"_s) == QByteArray(200000, 'x'));
+    }
+}
+
+// The hash that tells old bytes from new: XXH64's published values, and the
+// same value however the bytes come in parts.
+void tst_SaveRecovery::hash_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<quint64>("expected"); // 0: compared with the whole at once
+    QTest::newRow("empty") << QByteArray() << quint64(0xef46db3751d8e999ULL);
+    QTest::newRow("abc") << QByteArray("abc") << quint64(0x44bc2cf5ad770999ULL);
+    QTest::newRow("200 KB in parts") << lines(2000, 98, 'a') << quint64(0);
+}
+
+void tst_SaveRecovery::hash()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(quint64, expected);
+    const std::string_view all(bytes.constData(), std::size_t(bytes.size()));
+    ContentHash whole;
+    whole.add(all);
+    if (expected != 0)
+        QCOMPARE(whole.value(), expected);
+    for (const std::size_t part : {1, 7, 31, 33, 4096}) {
+        ContentHash parts;
+        for (std::size_t at = 0; at < all.size(); at += part)
+            parts.add(all.substr(at, part));
+        QCOMPARE(parts.value(), whole.value());
+    }
+    if (!bytes.isEmpty()) {
+        ContentHash changed;
+        changed.add(QByteArray(bytes).replace(bytes.size() / 2, 1, "\x01").toStdString());
+        QVERIFY(changed.value() != whole.value());
     }
 }
 
