@@ -23,6 +23,9 @@ int main(int argc, char *argv[])
         QMessageBox::critical(nullptr, Application->Title(), e.Message());
         return 1;
     }
+    // After the window's usual start: the texts unsaved when Penlark last
+    // ended, then the files named.
+    QTimer::singleShot(0, Form1, [] { Form1->OfferRecovery(); });
     if (!files.isEmpty())
         QTimer::singleShot(0, Form1, [files] { OpenFiles(files); });
     return Application->Run();

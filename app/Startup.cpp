@@ -46,7 +46,8 @@ QStringList ReadCommandLine(int argc, char *argv[])
     const QString here = filenames::fromBytes(std::filesystem::current_path(error).native());
     QStringList files;
     for (const QString &argument : parser.positionalArguments())
-        files.append(QDir::cleanPath(argument.startsWith(u'/') ? argument : here + u'/' + argument));
+        files.append(
+                QDir::cleanPath(argument.startsWith(u'/') ? argument : here + u'/' + argument));
     return files;
 }
 

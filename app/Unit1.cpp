@@ -5,6 +5,7 @@
 #include "FileNames.h"
 #include "FileWork.h"
 #include "GbkText.h"
+#include "Recovery.h"
 #include "SysUtils.h"
 #include "TextFile.h"
 #include "Unit2.h"
@@ -13,6 +14,7 @@
 #include "line_reader.h"
 #include "search_rules.h"
 
+#include <QCloseEvent>
 #include <QDateTime>
 #include <QScopeGuard>
 
@@ -24,6 +26,47 @@
 using namespace Qt::StringLiterals;
 
 TForm1 *Form1 = nullptr;
+
+void TForm1::Loaded()
+{
+    TForm::Loaded();
+    m_recovery = new DocumentRecovery(
+            {RichEdit, NoticeBar,
+             [this] {
+                 // The caption names the file the text came from, if any.
+                 const QString caption = Caption();
+                 return caption == u"Penlark--无标题"_s || caption == u"Penlark"_s ? QString()
+                                                                                   : caption;
+             },
+             [this](const std::vector<std::string> &lines) { restoreRecovered(lines); }},
+            this);
+}
+
+void TForm1::OfferRecovery()
+{
+    m_recovery->OfferLeft();
+}
+
+void TForm1::restoreRecovered(const std::vector<std::string> &lines)
+{
+    QStringList text;
+    for (const std::string &line : lines)
+        text.append(fromGbk(line));
+    // Exactly as it was into an empty document; after the text there, on a
+    // line of its own.
+    const QString separator = RichEdit->TextLength() > 0 ? u"\n"_s : QString();
+    RichEdit->SetSelStart(RichEdit->TextLength());
+    RichEdit->SetSelText(separator + text.join(u'\n'));
+    SetCaption(u"Penlark--无标题"_s);
+}
+
+// A window that closes keeps its unsaved text's copy for the next start.
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    TForm::closeEvent(event);
+    if (event->isAccepted())
+        m_recovery->Flush();
+}
 
 void TForm1::setOperation(const QString &text)
 {
@@ -44,7 +87,9 @@ std::string TForm1::documentBytes() const
 void TForm1::N2Click(QObject *)
 {
     setOperation(u"当前操作:新建文档"_s);
+    m_recovery->LeftUnsaved();
     RichEdit->Clear();
+    m_recovery->MarkClean();
     m_readInPart.clear();
     SetCaption(u"Penlark--无标题"_s);
 }
@@ -102,6 +147,8 @@ void TForm1::openFile(const QString &fileName)
     const std::size_t room = std::size_t(RichEdit->TextLimit()) + 1;
     std::vector<std::string> lines;
     std::exception_ptr error;
+    // A file opened into an empty document is what the document holds.
+    const bool intoEmpty = RichEdit->TextLength() == 0;
     try {
         if (!file.ReadLines(lines, maxBytes, room, tooLong, progress)) {
             // Cancelled: nothing was added, so the file is as much read as before.
@@ -125,6 +172,8 @@ void TForm1::openFile(const QString &fileName)
         std::rethrow_exception(error);
     file.CloseFile();
     forgetReadInPart(identity);
+    if (intoEmpty)
+        m_recovery->MarkClean();
 }
 
 bool TForm1::readInPart(const FileIdentity &identity) const
@@ -174,6 +223,7 @@ void TForm1::S1Click(QObject *)
     // The file now holds the whole document.
     if (replaced)
         forgetReadInPart(*replaced);
+    m_recovery->MarkClean();
 }
 
 // 文件(&F) › 退出(&X).

@@ -13,6 +13,8 @@
 
 #include <vector>
 
+class DocumentRecovery;
+
 // The main window: the editing area that holds the one document, its menu
 // bar, toolbar and status bar, and every command's handler.
 class TForm1 : public TForm
@@ -136,6 +138,11 @@ public:
     // Opens a file named from outside the Open dialog (dropped on the editing
     // area, or on the command line) as Open opens the file chosen in it.
     void OpenNamedFile(const QString &FileName);
+    // Offers, in the notice bar, the unsaved texts that Penlarks no longer
+    // running left; after the window's usual start.
+    void OfferRecovery();
+
+    void Loaded() override;
 
 public slots:
     void N2Click(QObject *Sender);
@@ -163,7 +170,13 @@ public slots:
     void Timer1Timer(QObject *Sender);
     void FormCloseQuery(QObject *Sender, bool &CanClose);
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
+    // Puts a recovered text into the editing area, after any text there,
+    // the caption as after New.
+    void restoreRecovered(const std::vector<std::string> &lines);
     // The operation panel, which names the last command.
     void setOperation(const QString &text);
     // Adds the file's lines after the text already there, and names the
@@ -186,6 +199,8 @@ private:
     // end (at the limit, or at a read error), less those read whole or saved
     // over since.
     std::vector<FileIdentity> m_readInPart;
+    // Copies of the unsaved text, against a crash or a close.
+    DocumentRecovery *m_recovery = nullptr;
 };
 
 extern TForm1 *Form1;

@@ -32,4 +32,32 @@ std::function<void()> save(std::shared_ptr<FileSaver> saver,
     return [saver = std::move(saver), bytes = std::move(bytes)] { saver->save(*bytes); };
 }
 
+std::function<void()> writeCopy(std::shared_ptr<recoverycopies::Keeper> keeper,
+                                std::shared_ptr<const recoverycopies::Snapshot> snapshot)
+{
+    return [keeper = std::move(keeper), snapshot = std::move(snapshot)] {
+        keeper->write(*snapshot);
+    };
+}
+
+std::function<void()> removeCopy(std::shared_ptr<recoverycopies::Keeper> keeper)
+{
+    return [keeper = std::move(keeper)] { keeper->remove(); };
+}
+
+std::function<void()> keepCopy(std::shared_ptr<recoverycopies::Keeper> keeper)
+{
+    return [keeper = std::move(keeper)] { keeper->keepAndBegin(); };
+}
+
+std::function<recoverycopies::Found()> findLeftCopies()
+{
+    return [] { return recoverycopies::findLeft(); };
+}
+
+std::function<void()> discardCopy(recoverycopies::Left copy)
+{
+    return [copy = std::move(copy)] { recoverycopies::discard(copy); };
+}
+
 } // namespace filecalls

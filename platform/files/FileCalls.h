@@ -3,13 +3,14 @@
 
 #include "FileReading.h"
 #include "FileSaver.h"
+#include "RecoveryCopies.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
-// Open's and Save's blocking steps as work for a work::Call, built here
+// Open's and Save's blocking steps, and the recovery copies', as work for a work::Call, built here
 // without Qt so that none can run on a call's thread. Each takes plain
 // values and shares what the step works on, so that a call left behind
 // keeps it alive.
@@ -22,5 +23,12 @@ std::function<std::optional<fileio::Identity>()> identityOf(std::string path);
 std::function<std::shared_ptr<FileSaver>()> create(std::string path);
 std::function<void()> save(std::shared_ptr<FileSaver> saver,
                            std::shared_ptr<const std::string> bytes);
+
+std::function<void()> writeCopy(std::shared_ptr<recoverycopies::Keeper> keeper,
+                                std::shared_ptr<const recoverycopies::Snapshot> snapshot);
+std::function<void()> removeCopy(std::shared_ptr<recoverycopies::Keeper> keeper);
+std::function<void()> keepCopy(std::shared_ptr<recoverycopies::Keeper> keeper);
+std::function<recoverycopies::Found()> findLeftCopies();
+std::function<void()> discardCopy(recoverycopies::Left copy);
 
 } // namespace filecalls

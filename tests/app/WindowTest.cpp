@@ -8,6 +8,7 @@
 
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QFile>
 #include <QGuiApplication>
 #include <QSettings>
 #include <QTest>
@@ -49,6 +50,8 @@ void WindowTest::init()
     QVERIFY(m_settings->isValid());
     for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
         QSettings::setPath(format, QSettings::UserScope, m_settings->path());
+    // Copies of unsaved text and notes of saves go there too.
+    qputenv("XDG_STATE_HOME", QFile::encodeName(m_settings->path() + u"/state"_s));
     m_mail.urls.clear();
 
     // As CreateForms() makes them, without setting the application up again.
