@@ -318,11 +318,11 @@ private:
 };
 
 // Whether a copy of the old text that the file's own folder did not take
-// may go to the state folder instead: not when the device fails or the
-// user has cancelled.
+// may go to the state folder instead: not when the device fails, the file
+// changed meanwhile or the user has cancelled.
 bool anotherPlaceMayWork(int errnum)
 {
-    return errnum != EIO && errnum != ECANCELED;
+    return errnum != EIO && errnum != Changed && errnum != ECANCELED;
 }
 
 } // namespace
