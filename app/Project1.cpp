@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The entry: the application, the main window, the hidden About window, and
 // the event loop until the main window closes. Files named on the command
-// line open once the main window is shown.
+// line open once the main window is shown; then what saves cut off in an
+// earlier run left is finished, or offered in the notice bar.
 #include "Application.h"
+#include "CutOffSaves.h"
 #include "FormReader.h"
 #include "Startup.h"
 #include "Unit1.h"
@@ -28,5 +30,6 @@ int main(int argc, char *argv[])
     QTimer::singleShot(0, Form1, [] { Form1->OfferRecovery(); });
     if (!files.isEmpty())
         QTimer::singleShot(0, Form1, [files] { OpenFiles(files); });
+    QTimer::singleShot(0, Form1, [] { OfferCutOffSaves(Form1->NoticeBar); });
     return Application->Run();
 }
