@@ -41,6 +41,17 @@ QString messageOf(const std::exception_ptr &error, const std::string &path)
     }
 }
 
+bool changedSince(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::system_error &e) {
+        return e.code().value() == ESTALE;
+    } catch (...) {
+        return false;
+    }
+}
+
 // Calls `then` on the GUI thread once `call` has ended, for as long as
 // `context` lives.
 template<typename T>
@@ -113,10 +124,12 @@ private:
         auto call = std::make_shared<work::Call<void>>(cutOff.file, std::move(work));
         whenEnded<void>(this, call, [this, cutOff, done, failed](work::Call<void> &ended) {
             if (const std::exception_ptr error = ended.error()) {
-                m_bar->ShowNotice(Kind,
-                                  failed.arg(shown(cutOff.file), messageOf(error, cutOff.file),
-                                             shown(cutOff.kept)),
-                                  {});
+                const QString text = changedSince(error)
+                        ? u"“%1”在此之后又被改过，没有动它；原来的内容仍另存在 %2。"_s.arg(
+                                shown(cutOff.file), shown(cutOff.kept))
+                        : failed.arg(shown(cutOff.file), messageOf(error, cutOff.file),
+                                     shown(cutOff.kept));
+                m_bar->ShowNotice(Kind, text, {});
                 return;
             }
             if (!done.isEmpty() && m_left.empty()) {

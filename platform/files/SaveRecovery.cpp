@@ -39,6 +39,7 @@ struct Examined
     UniqueFd file;   // the file, read-only (in place)
     UniqueFd copyFolder;
     std::string copyPath;
+    statx_timestamp changed {}; // the file's
 };
 
 bool sameFile(const struct stat &a, const struct stat &b)
@@ -94,9 +95,12 @@ Verdict examineInPlace(int state, Examined &out)
         return errno == ENOENT || errno == ELOOP ? Verdict::SetAside : Verdict::Later;
     struct statx st
     { };
-    if (::statx(out.file.get(), "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_BTIME, &st) != 0
+    if (::statx(out.file.get(), "", AT_EMPTY_PATH,
+                STATX_TYPE | STATX_INO | STATX_BTIME | STATX_CTIME, &st)
+                != 0
         || !S_ISREG(st.stx_mode) || st.stx_ino != note.inode)
         return Verdict::SetAside;
+    out.changed = st.stx_ctime;
     if (note.bornSeconds != 0 && (st.stx_mask & STATX_BTIME)
         && (st.stx_btime.tv_sec != note.bornSeconds
             || st.stx_btime.tv_nsec != note.bornNanoseconds))
@@ -204,7 +208,8 @@ std::string setAside(int state, const std::string &name)
 
 CutOff cutOffOf(const std::string &name, const Examined &examined)
 {
-    return {name, examined.note.folder + "/" + examined.note.name, examined.copyPath};
+    return {name, examined.note.folder + "/" + examined.note.name, examined.copyPath,
+            examined.changed.tv_sec, examined.changed.tv_nsec};
 }
 
 // The note of `cutOff`, still torn, or thrown why not; false where the file
@@ -215,10 +220,13 @@ bool stillTorn(int state, const CutOff &cutOff, Examined &examined)
         throwErrno(EINVAL);
     examined = examine(state, cutOff.note);
     switch (examined.verdict) {
-    case Verdict::Torn:
-        if (cutOffOf(cutOff.note, examined).file != cutOff.file)
+    case Verdict::Torn: {
+        const CutOff now = cutOffOf(cutOff.note, examined);
+        if (now.file != cutOff.file || now.changedSeconds != cutOff.changedSeconds
+            || now.changedNanoseconds != cutOff.changedNanoseconds)
             throwErrno(ESTALE);
         return true;
+    }
     case Verdict::Whole:
         if (finish(state, cutOff.note, examined) != 0)
             throwErrno(errno);

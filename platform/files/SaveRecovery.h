@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,10 @@ struct CutOff
     std::string note; // the note's name in the state folder
     std::string file; // the file's path
     std::string kept; // the copy's path
+    // When the file last changed as recover() found it: restore refuses a
+    // file changed since (saved again meanwhile, say).
+    std::int64_t changedSeconds = 0;
+    std::uint32_t changedNanoseconds = 0;
 };
 
 struct Found
@@ -42,7 +47,8 @@ Found recover();
 // itself, it leaves both for the next start. Where the file has become
 // whole since, it only removes what the note lists. Throws
 // std::system_error: EBUSY where another Penlark holds the note, ESTALE
-// where it no longer describes the file.
+// where it no longer describes the file or the file changed since
+// recover() found it.
 void restore(const CutOff &cutOff);
 
 // Keeps the torn file as it is: the copy of its old bytes and the note go.

@@ -182,6 +182,7 @@ private slots:
     void restoreCutOff_data();
     void restoreCutOff();
     void keep();
+    void changedSince();
     void copyInStateFolder_data();
     void copyInStateFolder();
     void notes_data();
@@ -409,6 +410,34 @@ void tst_SaveRecovery::keep()
     // Done once, it fails the second time rather than touch anything.
     QVERIFY_THROWS_EXCEPTION(std::system_error, saverecovery::keep(found.torn.front()));
     QCOMPARE(readAll(m_path), torn);
+}
+
+// A file changed after the start found it torn (saved again, say) is not
+// written over: restore refuses, and the copy and the note stay.
+void tst_SaveRecovery::changedSince()
+{
+    tear();
+    const saverecovery::Found found = saverecovery::recover();
+    QCOMPARE(found.torn.size(), std::size_t(1));
+    const QByteArray later = "saved again meanwhile\r\n";
+    QTest::qWait(10); // a change time of its own
+    {
+        QFile file(m_path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QCOMPARE(file.write(later), later.size());
+        QVERIFY(file.resize(later.size()));
+    }
+    const QStringList notes = stateFiles();
+    try {
+        saverecovery::restore(found.torn.front());
+        QFAIL("restored over a file changed since");
+    } catch (const std::system_error &e) {
+        QCOMPARE(e.code().value(), ESTALE);
+    }
+    QCOMPARE(readAll(m_path), later);
+    QCOMPARE(stateFiles(), notes);
+    QVERIFY(readAll(QFile::decodeName(QByteArray::fromStdString(found.torn.front().kept)))
+            == OldText);
 }
 
 // A folder that takes no copy of the old text: it goes to the state folder.
