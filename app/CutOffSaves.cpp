@@ -12,6 +12,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <system_error>
 
 using namespace Qt::StringLiterals;
@@ -21,6 +22,8 @@ namespace {
 const QString Kind = u"cut-off-save"_s;
 // How often the GUI thread looks whether a call has ended; it never waits.
 constexpr int PollMs = 20;
+// How often a notice of ours that another one holds back looks for the bar.
+constexpr int RetryMs = 250;
 
 QString shown(const std::string &path)
 {
@@ -70,7 +73,9 @@ void whenEnded(QObject *context, std::shared_ptr<work::Call<T>> call,
     timer->start();
 }
 
-// The torn files still to offer, one notice at a time.
+// The torn files still to offer, one notice at a time. The bar is shared:
+// a notice of ours waits while another is shown, and comes back should
+// another replace it before the user answered.
 class Offers : public QObject
 {
 public:
@@ -78,29 +83,60 @@ public:
         : QObject(bar), m_bar(bar), m_left(torn.begin(), torn.end())
     {
         connect(bar, &TNoticeBar::Closed, this, [this](const QString &kind) {
-            if (kind == Kind)
-                offerNext();
+            if (kind != Kind)
+                return;
+            m_waiting.reset();
+            offerNext();
         });
+        m_retry.setInterval(RetryMs);
+        connect(&m_retry, &QTimer::timeout, this, [this] { showIfFree(); });
     }
 
     void offerNext()
     {
         if (m_left.empty()) {
-            deleteLater();
+            m_retry.stop();
+            if (!m_waiting)
+                deleteLater();
             return;
         }
         const saverecovery::CutOff cutOff = m_left.front();
         m_left.pop_front();
-        m_bar->ShowNotice(
-                Kind,
-                u"上次保存“%1”时被中断，文件可能已不完整；原来的内容另存在 %2。\n"
-                u"恢复：放回原来的内容。保留：文件保持现在的样子，另存的原来内容随之删除。"
-                u"关闭提示：下次启动时再问。"_s.arg(shown(cutOff.file), shown(cutOff.kept)),
-                {{u"恢复原来的内容"_s, [this, cutOff] { restore(cutOff); }},
-                 {u"保留现在的文件"_s, [this, cutOff] { keep(cutOff); }}});
+        show(u"上次保存“%1”时被中断，文件可能已不完整；原来的内容另存在 %2。\n"
+             u"恢复：放回原来的内容。保留：文件保持现在的样子，另存的原来内容随之删除。"
+             u"关闭提示：下次启动时再问。"_s.arg(shown(cutOff.file), shown(cutOff.kept)),
+             {{u"恢复原来的内容"_s,
+               [this, cutOff] { answer([this, cutOff] { restore(cutOff); }); }},
+              {u"保留现在的文件"_s, [this, cutOff] { answer([this, cutOff] { keep(cutOff); }); }}});
     }
 
 private:
+    struct Notice
+    {
+        QString text;
+        QList<TNoticeBar::Action> actions;
+    };
+
+    void show(const QString &text, const QList<TNoticeBar::Action> &actions)
+    {
+        m_waiting = Notice {text, actions};
+        showIfFree();
+        m_retry.start();
+    }
+
+    void showIfFree()
+    {
+        if (m_waiting && m_bar && m_bar->Current().isEmpty())
+            m_bar->ShowNotice(Kind, m_waiting->text, m_waiting->actions);
+    }
+
+    void answer(const std::function<void()> &choice)
+    {
+        m_waiting.reset();
+        m_retry.stop();
+        choice();
+    }
+
     void restore(const saverecovery::CutOff &cutOff)
     {
         run(
@@ -124,25 +160,24 @@ private:
         auto call = std::make_shared<work::Call<void>>(cutOff.file, std::move(work));
         whenEnded<void>(this, call, [this, cutOff, done, failed](work::Call<void> &ended) {
             if (const std::exception_ptr error = ended.error()) {
-                const QString text = changedSince(error)
-                        ? u"“%1”在此之后又被改过，没有动它；原来的内容仍另存在 %2。"_s.arg(
-                                shown(cutOff.file), shown(cutOff.kept))
-                        : failed.arg(shown(cutOff.file), messageOf(error, cutOff.file),
-                                     shown(cutOff.kept));
-                m_bar->ShowNotice(Kind, text, {});
+                show(changedSince(error)
+                             ? u"“%1”在此之后又被改过，没有动它；原来的内容仍另存在 %2。"_s.arg(
+                                     shown(cutOff.file), shown(cutOff.kept))
+                             : failed.arg(shown(cutOff.file), messageOf(error, cutOff.file),
+                                          shown(cutOff.kept)),
+                     {});
                 return;
             }
-            if (!done.isEmpty() && m_left.empty()) {
+            if (!done.isEmpty() && m_left.empty() && m_bar && m_bar->Current().isEmpty())
                 m_bar->ShowNotice(Kind, done, {});
-                deleteLater();
-                return;
-            }
             offerNext();
         });
     }
 
     QPointer<TNoticeBar> m_bar;
     std::deque<saverecovery::CutOff> m_left;
+    std::optional<Notice> m_waiting; // ours, until the user answers or closes it
+    QTimer m_retry;
 };
 
 } // namespace

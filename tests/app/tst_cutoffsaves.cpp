@@ -76,6 +76,7 @@ private slots:
     void torn_data();
     void torn();
     void whole();
+    void sharedBar();
 
 protected:
     void prepare() override
@@ -182,6 +183,29 @@ void tst_CutOffSaves::whole()
     QCOMPARE(names(), QStringList({u"link.txt"_s, u"笔记.txt"_s}));
     QTest::qWait(100);
     QVERIFY(!Form1->NoticeBar->isVisible());
+}
+
+// The bar is shared: the offer waits while another notice is shown, and
+// comes back when another replaced it before the user answered.
+void tst_CutOffSaves::sharedBar()
+{
+    QVERIFY(killedSaving(m_path, NewText, Step::Write, 2));
+    TNoticeBar *bar = Form1->NoticeBar;
+    auto close = [bar] { bar->findChild<QPushButton *>(u"noticeClose"_s)->click(); };
+    bar->ShowNotice(u"other"_s, u"另一个提示"_s, {});
+    OfferCutOffSaves(bar);
+    QTest::qWait(500);
+    QCOMPARE(bar->Current(), u"other"_s);
+    close();
+    QTRY_COMPARE(bar->Current(), u"cut-off-save"_s);
+    bar->ShowNotice(u"later"_s, u"后来的提示"_s, {});
+    QTest::qWait(500);
+    QCOMPARE(bar->Current(), u"later"_s);
+    close();
+    QTRY_COMPARE(bar->Current(), u"cut-off-save"_s);
+    action(0)->click();
+    QTRY_COMPARE(notes(), QStringList());
+    QVERIFY(readAll(m_path) == OldText);
 }
 
 PENLARK_WINDOW_TEST_MAIN(tst_CutOffSaves)
