@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 constexpr QChar ParagraphSeparator = QChar::ParagraphSeparator;
@@ -303,6 +305,17 @@ int TRichEdit::room() const
     return TextLimit() - TextLength() + SelLength();
 }
 
+void TRichEdit::refuse(const QString &text, qsizetype kept, bool pasted)
+{
+    if (kept >= text.size())
+        return;
+    QApplication::beep();
+    const QStringView rest = QStringView(text).mid(kept);
+    const int lowSurrogates = int(
+            std::count_if(rest.begin(), rest.end(), [](QChar c) { return c.isLowSurrogate(); }));
+    emit TextRefused(int(rest.size()) - lowSurrogates, pasted);
+}
+
 void TRichEdit::keyPressEvent(QKeyEvent *event)
 {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
@@ -317,7 +330,7 @@ void TRichEdit::keyPressEvent(QKeyEvent *event)
     const bool inserts = enter || insertsText(event);
     if (inserts && !isReadOnly() && (enter ? 1 : int(event->text().size())) > room()) {
         event->accept();
-        QApplication::beep();
+        refuse(enter ? QStringLiteral("\n") : event->text(), 0, false);
         return;
     }
     QPlainTextEdit::keyPressEvent(event);
@@ -336,17 +349,20 @@ void TRichEdit::inputMethodEvent(QInputMethodEvent *event)
     trimmed.setCommitString(fits, event->replacementStart(), event->replacementLength());
     QPlainTextEdit::inputMethodEvent(&trimmed);
     event->accept();
+    refuse(commit, fits.size(), false);
 }
 
 void TRichEdit::insertFromMimeData(const QMimeData *source)
 {
     if (!source || !source->hasText())
         return;
-    const QString text = fitting(withPlainBreaks(source->text()), room());
-    if (text.isEmpty() && textCursor().hasSelection() == false)
-        return;
-    textCursor().insertText(text);
-    ensureCursorVisible();
+    const QString whole = withPlainBreaks(source->text());
+    const QString text = fitting(whole, room());
+    if (!text.isEmpty() || textCursor().hasSelection()) {
+        textCursor().insertText(text);
+        ensureCursorVisible();
+    }
+    refuse(whole, text.size(), true);
 }
 
 // Files go to the end of the document, wherever they are dropped; anything

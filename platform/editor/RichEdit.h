@@ -96,6 +96,10 @@ public:
 
 signals:
     void OnDropFile(QObject *Sender, const QString &FileName);
+    // Text was refused at the text limit, after the bell: `leftOut`
+    // characters (code points) of a key, an input method's commit, a paste
+    // or a drop, `pasted` for the last two.
+    void TextRefused(int leftOut, bool pasted);
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -109,6 +113,8 @@ protected:
 private:
     // How many units may still come in when the selection is replaced.
     int room() const;
+    // Sounds the bell and tells of `text` past its first `kept` units.
+    void refuse(const QString &text, qsizetype kept, bool pasted);
     // Takes a drag or drop of local files, refusing it (ignored) while file
     // work is under way; false for anything else.
     static bool acceptFiles(QDropEvent *event);

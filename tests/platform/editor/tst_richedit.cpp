@@ -11,10 +11,11 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QRawFont>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
-#include <QRawFont>
 #include <QTextLayout>
 #include <QVBoxLayout>
 
@@ -352,6 +353,7 @@ void TestRichEdit::limit()
     m_edit->SetSelLength(selected);
     QCOMPARE(m_edit->SelLength(), selected);
 
+    QSignalSpy refused(m_edit.get(), &TRichEdit::TextRefused);
     bool thrown = false;
     try {
         insertBy(m_edit.get(), way, incoming);
@@ -359,8 +361,24 @@ void TestRichEdit::limit()
         QCOMPARE(e.Message(), InsertionError);
         thrown = true;
     }
-    // Only Add reports the limit; every other way cuts the text back quietly.
+    // Only Add reports the limit by an error; every other way cuts the text
+    // back and says how many characters it left out.
     QCOMPARE(thrown, way == Way::AddLine && inserted.isEmpty());
+    const auto characters = [](QString text) {
+        text.replace(u"\r\n"_s, u"\n"_s);
+        return int(text.toUcs4().size());
+    };
+    const int leftOut = way == Way::AddLine ? 0 : characters(incoming) - characters(inserted);
+    int told = 0;
+    for (const QList<QVariant> &signal : std::as_const(refused)) {
+        told += signal.at(0).toInt();
+        QVERIFY(signal.at(0).toInt() > 0);
+        QCOMPARE(signal.at(1).toBool(),
+                 way == Way::PasteKey || way == Way::PasteSlot || way == Way::Drop);
+    }
+    QCOMPARE(told, leftOut);
+    if (way == Way::PasteKey || way == Way::PasteSlot || way == Way::Drop)
+        QCOMPARE(refused.count(), leftOut > 0 ? 1 : 0);
 
     const QString after = before.left(before.size() - selected) + inserted;
     QCOMPARE(m_edit->TextLength(), after.size());
