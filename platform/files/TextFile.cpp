@@ -20,20 +20,6 @@ std::shared_ptr<std::string> &spareBuffer()
     return spare;
 }
 
-// Whether the folder a file name is in exists, by the name's own bytes.
-bool parentIsFolder(const QString &fileName)
-{
-    QByteArray folder = filenames::toBytes(fileName);
-    const qsizetype slash = folder.lastIndexOf('/');
-    if (slash < 0)
-        folder = ".";
-    else
-        folder.truncate(slash == 0 ? 1 : slash);
-    struct stat st
-    { };
-    return ::stat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 EInOutError damagedError(const FileSaver::Damaged &damaged, const QString &fileName)
 {
     const int errnum = damaged.code().value();
@@ -49,7 +35,8 @@ EInOutError damagedError(const FileSaver::Damaged &damaged, const QString &fileN
 // Waits for a step's call. False when it was left behind (the program
 // ending), or when it stopped for the user's cancel and for nothing else:
 // a cancel swallows its own ECANCELED and no other failure.
-bool finish(work::Handle &call, const work::Await &await, const QString &fileName)
+bool finish(work::Handle &call, const work::Await &await, const QString &fileName,
+            fileerrors::Situation situation = fileerrors::Situation::Open)
 {
     if (!await(call))
         return false;
@@ -63,7 +50,7 @@ bool finish(work::Handle &call, const work::Await &await, const QString &fileNam
     } catch (const std::system_error &e) {
         if (e.code().value() == ECANCELED && call.cancelRequested())
             return false;
-        throw TextFile::systemError(e.code().value(), fileName);
+        throw TextFile::systemError(e.code().value(), fileName, situation);
     }
 }
 
@@ -110,33 +97,10 @@ void TextFile::AssignFile(const QString &fileName)
     d->fileName = fileName;
 }
 
-EInOutError TextFile::systemError(int errnum, const QString &fileName)
+EInOutError TextFile::systemError(int errnum, const QString &fileName,
+                                  fileerrors::Situation situation)
 {
-    switch (errnum) {
-    case ENOENT:
-        // A missing file in an existing folder, or a missing folder on the way.
-        return EInOutError(parentIsFolder(fileName) ? EInOutError::FileNotFound
-                                                    : EInOutError::PathNotFound);
-    case ENOTDIR:
-    case ENAMETOOLONG:
-        return EInOutError(EInOutError::PathNotFound);
-    case EMFILE:
-    case ENFILE:
-        return EInOutError(EInOutError::TooManyOpenFiles);
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS:
-    case ETXTBSY:
-    case EBUSY:
-        return EInOutError(EInOutError::AccessDenied);
-    case ENOSPC:
-    case EDQUOT:
-        return EInOutError(EInOutError::DiskFull);
-    default:
-        // The system's own number, even where it equals one of the codes above.
-        return EInOutError(errnum, QStringLiteral("I/O error %1").arg(errnum));
-    }
+    return fileerrors::errorFor(errnum, fileName, situation);
 }
 
 bool TextFile::Reset(const work::Await &await)
@@ -192,7 +156,7 @@ bool TextFile::Rewrite(const work::Await &await)
     d->discard();
     work::Call<std::shared_ptr<FileSaver>> creating(pathOf(d->fileName),
                                                     filecalls::create(pathOf(d->fileName)));
-    if (!finish(creating, await, d->fileName))
+    if (!finish(creating, await, d->fileName, fileerrors::Situation::Create))
         return false;
     d->saver = creating.take();
     d->bytes = std::exchange(spareBuffer(), std::make_shared<std::string>());

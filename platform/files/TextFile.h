@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Call.h"
+#include "FileErrors.h"
 #include "FileReading.h"
 #include "SysUtils.h"
 
@@ -61,8 +62,10 @@ public:
                            const work::Await &await = work::awaitPlainly);
 
     // The error for a system error number met on `fileName`: the file
-    // error of the same meaning, or "I/O error N" with the system's number.
-    static EInOutError systemError(int errnum, const QString &fileName);
+    // error of the same meaning, or "I/O error N" with the system's number,
+    // and a line of Chinese below it (FileErrors).
+    static EInOutError systemError(int errnum, const QString &fileName,
+                                   fileerrors::Situation situation = fileerrors::Situation::Open);
 
 private:
     struct Impl;

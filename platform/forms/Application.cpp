@@ -104,8 +104,12 @@ void TApplication::HandleException(std::exception_ptr error)
     } catch (...) {
         text = QStringLiteral("Unknown error");
     }
-    if (!text.isEmpty() && text.back() > QLatin1Char('.'))
-        text += QLatin1Char('.');
+    // The full stop ends the platform's text, the first line; an explanation
+    // on the lines below it keeps its own punctuation.
+    const qsizetype end =
+            text.indexOf(QLatin1Char('\n')) < 0 ? text.size() : text.indexOf(QLatin1Char('\n'));
+    if (end > 0 && text.at(end - 1) > QLatin1Char('.'))
+        text.insert(end, QLatin1Char('.'));
 
     // A save that the program's end cancelled, and that could not put the
     // old file back, has no window left to say so.

@@ -31,6 +31,9 @@ public:
         QMessageBox::Icon icon;
         QString title;
         QString message; // as the program gave it, a CR where it has one
+        // An error's first line: the platform's English text, above the
+        // Chinese that explains it.
+        QString english() const { return message.section(u'\n', 0, 0); }
         QMessageBox::StandardButtons buttons;
         QMessageBox::StandardButton defaultButton;
     };

@@ -126,7 +126,7 @@ void tst_DropFiles::filesOpen()
     for (const ModalDriver::Box &box : boxes) {
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.title, Application->Title());
-        shown.append(box.message);
+        shown.append(box.english());
     }
     QCOMPARE(shown, errors);
 }
@@ -141,7 +141,7 @@ void tst_DropFiles::fileOverTheLimit()
 
     const QList<ModalDriver::Box> boxes = dropFiles({big});
     QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes.at(0).message, u"RichEdit line insertion error."_s);
+    QCOMPARE(boxes.at(0).english(), u"RichEdit line insertion error."_s);
     QCOMPARE(Form1->RichEdit->Lines->Count(), 65536 / 100);
     QCOMPARE(Form1->Caption(), big);
 }

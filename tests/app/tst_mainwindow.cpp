@@ -618,6 +618,10 @@ void tst_MainWindow::handlerErrors_data()
     QTest::newRow("after a digit too") << u"I/O error 27"_s << u"I/O error 27."_s;
     QTest::newRow("not after a full stop") << u"Done."_s << u"Done."_s;
     QTest::newRow("not after a character below it") << u"What?!"_s << u"What?!"_s;
+    QTest::newRow("after the first line, not the Chinese below it")
+            << u"File not found\n找不到这个文件。"_s << u"File not found.\n找不到这个文件。"_s;
+    QTest::newRow("not after a first line that has one")
+            << u"Done.\n完成。"_s << u"Done.\n完成。"_s;
 }
 
 void tst_MainWindow::handlerErrors()

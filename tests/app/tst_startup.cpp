@@ -79,7 +79,7 @@ void tst_Startup::openFiles()
     for (const ModalDriver::Box &box : boxes) {
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.title, Application->Title());
-        shown.append(box.message);
+        shown.append(box.english());
     }
     QCOMPARE(shown, errors);
 }

@@ -31,7 +31,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-
 QString sample(const char *name)
 {
     return QStringLiteral(PENLARK_TEST_DATA "/") + QLatin1StringView(name);
@@ -176,7 +175,9 @@ void tst_TextFiles::openFailures()
     const QList<ModalDriver::Box> boxes = openFile(m_dir.filePath(path));
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.at(0).icon, QMessageBox::Critical);
-    QCOMPARE(boxes.at(0).message, message);
+    QCOMPARE(boxes.at(0).english(), message);
+    // The Chinese below names the file.
+    QVERIFY(boxes.at(0).message.section(u'\n', 1).contains(m_dir.filePath(path)));
     QCOMPARE(Form1->RichEdit->Text(), u"不变"_s);
     QCOMPARE(Form1->Caption(), u"Penlark"_s);
 }
@@ -261,7 +262,8 @@ void tst_TextFiles::saveFailurePartWay()
 
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.at(0).icon, QMessageBox::Critical);
-    QCOMPARE(boxes.at(0).message, u"I/O error %1."_s.arg(EFBIG));
+    QCOMPARE(boxes.at(0).english(), u"I/O error %1."_s.arg(EFBIG));
+    QVERIFY(boxes.at(0).message.section(u'\n', 1).contains(path));
     QCOMPARE(readAll(path), old);
     QCOMPARE(QDir(m_dir.path()).entryList(QDir::Hidden | QDir::Files).filter(u".penlark"_s),
              QStringList());
@@ -303,7 +305,7 @@ void tst_TextFiles::saveToAReaderThatQuits()
     reader.waitForFinished();
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.at(0).icon, QMessageBox::Critical);
-    QCOMPARE(boxes.at(0).message, u"I/O error %1."_s.arg(EPIPE));
+    QCOMPARE(boxes.at(0).english(), u"I/O error %1."_s.arg(EPIPE));
     QCOMPARE(Form1->RichEdit->Text(), text);
 }
 
@@ -318,7 +320,7 @@ void tst_TextFiles::openStopsAtTheLimit()
 
     const QList<ModalDriver::Box> boxes = openFile(path);
     QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes.at(0).message, u"RichEdit line insertion error."_s);
+    QCOMPARE(boxes.at(0).english(), u"RichEdit line insertion error."_s);
     // Whole lines while they fit, and they stay.
     const int fitting = 65536 / 100;
     QCOMPARE(Form1->RichEdit->Lines->Count(), fitting);
@@ -333,7 +335,7 @@ void tst_TextFiles::openEndlessFile()
     // A file with no line break that never ends stops with the limit's error.
     const QList<ModalDriver::Box> boxes = openFile(u"/dev/zero"_s);
     QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes.at(0).message, u"RichEdit line insertion error."_s);
+    QCOMPARE(boxes.at(0).english(), u"RichEdit line insertion error."_s);
     QCOMPARE(Form1->RichEdit->Text(), QString());
 }
 

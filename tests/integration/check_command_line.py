@@ -113,7 +113,9 @@ def files_open_in_turn():
     try:
         # The missing file's error waits for OK, with the first file open and
         # the third not yet.
-        message = wait_for("the error box", lambda: named(app, pyatspi.ROLE_LABEL, "File not found."),
+        # The platform's text, and the Chinese that names the file below it.
+        message = wait_for("the error box",
+                           lambda: starting_with(app, pyatspi.ROLE_LABEL, "File not found.\n"),
                            alive=[proc])
         edit = editing_area(app, proc)
         if text_of(edit) != "第一行\n第二行\n":

@@ -37,6 +37,16 @@ using fileio::Step;
 
 namespace {
 
+// A file error's message without the line of Chinese that explains it below
+// the English text (tst_fileerrors checks that line); what follows stays.
+QString withoutExplanation(const QString &message)
+{
+    QStringList lines = message.split(u'\n');
+    if (lines.size() > 1)
+        lines.removeAt(1);
+    return lines.join(u'\n');
+}
+
 struct Fault
 {
     Step step;
@@ -95,7 +105,7 @@ QString save(const QString &path, const QByteArray &bytes)
         file.CloseFile();
         return QString();
     } catch (const Exception &e) {
-        return e.Message();
+        return withoutExplanation(e.Message());
     }
 }
 
@@ -114,7 +124,7 @@ QString load(const QString &path, std::size_t maxBytes = 4 * 65536)
         file.CloseFile();
         return text;
     } catch (const Exception &e) {
-        return e.Message();
+        return withoutExplanation(e.Message());
     }
 }
 
@@ -1049,7 +1059,7 @@ void tst_SaveFile::changedBeforeSaving()
         AtStep at(step, nth, doChange);
         file.CloseFile();
     } catch (const Exception &e) {
-        result = e.Message();
+        result = withoutExplanation(e.Message());
     }
     QCOMPARE(result, message);
     QCOMPARE(readAll(other), others);

@@ -86,7 +86,9 @@ void tst_TextFile::errorCodes()
     const QString path =
             folderExists ? m_dir->filePath(u"file.txt"_s) : m_dir->filePath(u"missing/file.txt"_s);
     const EInOutError error = TextFile::systemError(errnum, path);
-    QCOMPARE(error.Message(), message);
+    // The English text, and below it the Chinese that names the file.
+    QCOMPARE(error.Message().section(u'\n', 0, 0), message);
+    QVERIFY(error.Message().section(u'\n', 1).contains(path));
     QCOMPARE(error.ErrorCode(), code);
 }
 
@@ -125,7 +127,7 @@ void tst_TextFile::refused()
         QFAIL("the file was opened");
     } catch (const EInOutError &e) {
         QCOMPARE(e.ErrorCode(), code);
-        QCOMPARE(e.Message(), EInOutError::messageFor(code));
+        QCOMPARE(e.Message().section(u'\n', 0, 0), EInOutError::messageFor(code));
     }
     QCOMPARE(entries(m_dir->path()), before);
     QVERIFY(QFileInfo(m_dir->filePath(u"folder"_s)).isDir());
