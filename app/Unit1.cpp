@@ -2,9 +2,11 @@
 #include "Unit1.h"
 
 #include "Application.h"
+#include "DocumentNotices.h"
 #include "FileNames.h"
 #include "FileWork.h"
 #include "GbkText.h"
+#include "OpenErrors.h"
 #include "Recovery.h"
 #include "SysUtils.h"
 #include "TextFile.h"
@@ -30,6 +32,7 @@ TForm1 *Form1 = nullptr;
 void TForm1::Loaded()
 {
     TForm::Loaded();
+    m_notices = new DocumentNotices(this, NoticeBar, RichEdit);
     m_recovery = new DocumentRecovery(
             {RichEdit, NoticeBar,
              [this] {
@@ -91,6 +94,7 @@ void TForm1::N2Click(QObject *)
     RichEdit->Clear();
     m_recovery->MarkClean();
     m_readInPart.clear();
+    m_notices->NewDocument();
     SetCaption(u"Penlark--无标题"_s);
 }
 
@@ -123,6 +127,7 @@ void TForm1::OpenNamedFile(const QString &FileName)
 void TForm1::openFile(const QString &fileName)
 {
     const FileWork progress(this, FileWorkText::opening(), fileName);
+    m_notices->OpenStarting();
     TextFile file;
     file.AssignFile(fileName);
     if (!file.Reset(progress))
@@ -162,18 +167,23 @@ void TForm1::openFile(const QString &fileName)
         error = std::current_exception();
     }
     // The lines are laid out once, at the end, and undo as one step.
-    {
+    const int firstLine = RichEdit->Lines->Count();
+    try {
         RichEdit->Lines->BeginUpdate();
         const auto endUpdate = qScopeGuard([this] { RichEdit->Lines->EndUpdate(); });
         for (const std::string &line : lines)
             RichEdit->Lines->Add(fromGbk(line));
+    } catch (...) {
+        error = std::current_exception();
     }
     if (error)
-        std::rethrow_exception(error);
+        std::rethrow_exception(
+                explainOpenError(error, fileName, lines, RichEdit->Lines->Count() - firstLine));
     file.CloseFile();
     forgetReadInPart(identity);
     if (intoEmpty)
         m_recovery->MarkClean();
+    m_notices->FileOpened(fileName, firstLine, lines);
 }
 
 bool TForm1::readInPart(const FileIdentity &identity) const

@@ -13,6 +13,7 @@
 
 #include <vector>
 
+class DocumentNotices;
 class DocumentRecovery;
 
 // The main window: the editing area that holds the one document, its menu
@@ -201,6 +202,8 @@ private:
     std::vector<FileIdentity> m_readInPart;
     // Copies of the unsaved text, against a crash or a close.
     DocumentRecovery *m_recovery = nullptr;
+    // What the notice bar says of the document (an encoding, the limit).
+    DocumentNotices *m_notices = nullptr;
 };
 
 extern TForm1 *Form1;

@@ -135,6 +135,18 @@ void TRichEditStrings::Add(const QString &line)
                                     : QLatin1Char('\n') + line + QLatin1Char('\n'));
 }
 
+void TRichEditStrings::DeleteFrom(int index)
+{
+    QTextDocument *document = m_edit->document();
+    const QTextBlock first = document->findBlockByNumber(index);
+    if (!first.isValid())
+        return;
+    QTextCursor cursor(document);
+    cursor.setPosition(first.position());
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+}
+
 void TRichEditStrings::BeginUpdate()
 {
     QTextCursor(m_edit->document()).beginEditBlock();

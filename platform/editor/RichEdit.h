@@ -25,6 +25,9 @@ public:
     // limit is not added, and the error InsertionError() is thrown.
     void Add(const QString &line);
     static QString InsertionError() { return QStringLiteral("RichEdit line insertion error"); }
+    // Removes line `index` and every line after it, with their breaks; the
+    // break that ends the line before stays.
+    void DeleteFrom(int index);
     // Between BeginUpdate and EndUpdate the lines added are laid out once,
     // at EndUpdate, instead of each as it comes, and undo as one step. The
     // calls nest; every BeginUpdate needs its EndUpdate.

@@ -22,7 +22,6 @@ const QString question = u"该文件打开时只读入了一部分,\r"
                          u"保存将覆盖原文件,未读入的内容会全部丢失\r"
                          u"确定要保存吗?"_s;
 
-
 // 1000 lines of 99 letters and CR LF: 100,000 bytes, of which Open reads
 // the 655 lines that fit in the editing area.
 QByteArray bigFile()
@@ -52,6 +51,8 @@ private slots:
     void noQuestion_data();
     void noQuestion();
     void failedSaveStillAsks();
+    void boxExplains_data();
+    void boxExplains();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -180,7 +181,7 @@ void tst_CutShort::sameFile()
     Form1->RichEdit->setPlainText(QString(before, u'字'));
     const QList<ModalDriver::Box> opening = openFile(opened);
     QCOMPARE(opening.size(), 1);
-    QCOMPARE(opening.at(0).message, u"RichEdit line insertion error."_s);
+    QCOMPARE(opening.at(0).english(), u"RichEdit line insertion error."_s);
 
     m_driver.answerBox(QMessageBox::No);
     const QList<ModalDriver::Box> boxes = saveFile(savedAs);
@@ -284,6 +285,42 @@ void tst_CutShort::failedSaveStillAsks()
     QCOMPARE(again.size(), 1);
     QCOMPARE(again.at(0).message, question);
     QCOMPARE(readAll(path(u"big.txt"_s)), file);
+}
+
+void tst_CutShort::boxExplains_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("before");
+    QTest::addColumn<QString>("read");
+
+    QTest::newRow("CR LF lines, 655 of them read")
+            << bigFile() << 0
+            << u"只读入了前 655 行；后面约 35500 字节（约占文件的 35%）没有读入。"_s;
+    QTest::newRow("after text already there, 5 lines read")
+            << bigFile() << 65000
+            << u"只读入了前 5 行；后面约 100500 字节（约占文件的 99%）没有读入。"_s;
+    QTest::newRow("one line longer than the editing area")
+            << QByteArray(300000, 'a') + "\r\n"
+            << 0 << u"一行也没有读入；后面约 300002 字节（约占文件的 100%）没有读入。"_s;
+}
+
+// The box keeps the platform's text and says below it, in Chinese, how much
+// was read, how much was left out, and that saving over the file asks first.
+void tst_CutShort::boxExplains()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, before);
+    QFETCH(QString, read);
+
+    writeAll(path(u"cut.txt"_s), file);
+    Form1->RichEdit->setPlainText(QString(before, u'字'));
+    const QList<ModalDriver::Box> boxes = openFile(u"cut.txt"_s);
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.at(0).icon, QMessageBox::Critical);
+    QCOMPARE(boxes.at(0).message,
+             u"RichEdit line insertion error.\n编辑区最多容纳 65536 个字符，文件 "_s
+                     + path(u"cut.txt"_s) + u" 放不下，"_s + read
+                     + u"\n保存时如果要覆盖这个文件，程序会先询问，以免丢掉没有读入的部分。"_s);
 }
 
 PENLARK_WINDOW_TEST_MAIN(tst_CutShort)
