@@ -1,0 +1,310 @@
+// SPDX-License-Identifier: MIT
+// The notice bar above the editing area as Open and the text limit use it:
+// a file that looks like UTF-8 or UTF-16, read again so in place of the lines
+// Open added; and the first time the limit refuses a key or a paste.
+#include "AppTestMain.h"
+#include "DocumentNotices.h"
+#include "FileContents.h"
+#include "GbkText.h"
+#include "ModalDriver.h"
+#include "line_reader.h"
+
+#include <QClipboard>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QByteArray gbkBytes(const QString &text)
+{
+    return QByteArray::fromStdString(toGbk(text));
+}
+
+QByteArray utf16(const QString &text, bool littleEndian)
+{
+    QByteArray bytes = littleEndian ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+    for (const QChar c : text) {
+        const char low = char(c.unicode() & 0xFF), high = char(c.unicode() >> 8);
+        bytes += littleEndian ? low : high;
+        bytes += littleEndian ? high : low;
+    }
+    return bytes;
+}
+
+const QString notes = u"读书笔记\r\n第一章：今天读了《红楼梦》。\r\nabc\r\n"_s;
+
+class MemorySource : public ByteSource
+{
+public:
+    explicit MemorySource(const QByteArray &bytes) : m_bytes(bytes) { }
+    std::size_t read(char *buffer, std::size_t size) override
+    {
+        const std::size_t n = std::min(size, std::size_t(m_bytes.size()) - m_pos);
+        std::memcpy(buffer, m_bytes.constData() + m_pos, n);
+        m_pos += n;
+        return n;
+    }
+
+private:
+    QByteArray m_bytes;
+    std::size_t m_pos = 0;
+};
+
+QString barText()
+{
+    return Form1->NoticeBar->findChild<QLabel *>(u"noticeText"_s)->text();
+}
+
+QPushButton *barButton(const QString &name)
+{
+    return Form1->NoticeBar->findChild<QPushButton *>(name);
+}
+
+} // namespace
+
+class tst_Notices : public WindowTest
+{
+    Q_OBJECT
+
+private slots:
+    void encodingBar_data();
+    void encodingBar();
+    void readAgain_data();
+    void readAgain();
+    void encodingBarGoes_data();
+    void encodingBarGoes();
+    void pasteAtTheLimit();
+    void keyAtTheLimit();
+
+private:
+    QList<ModalDriver::Box> openFile(const QString &path);
+    void prepare() override;
+
+    QTemporaryDir m_dir;
+    ModalDriver m_driver;
+};
+
+void tst_Notices::prepare()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY(!Form1->NoticeBar->isVisible());
+}
+
+QList<ModalDriver::Box> tst_Notices::openFile(const QString &path)
+{
+    m_driver.answer(ModalDriver::choose(path));
+    const QList<ModalDriver::Box> boxes = m_driver.run([] { Form1->O1->trigger(); });
+    if (m_driver.timedOut())
+        qWarning("the Open dialog was not answered");
+    return boxes;
+}
+
+void tst_Notices::encodingBar_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("encoding"); // empty: no bar
+
+    QTest::newRow("GBK prose: none") << gbkBytes(notes) << QString();
+    QTest::newRow("GBK 谢谢, valid UTF-8 too: none") << gbkBytes(u"谢谢\r\n"_s) << QString();
+    QTest::newRow("GBK 学习 眉毛, valid UTF-8 too: none")
+            << gbkBytes(u"学习\r\n眉毛\r\n"_s) << QString();
+    QTest::newRow("ASCII: none") << QByteArray("plain text\r\n") << QString();
+    QTest::newRow("empty: none") << QByteArray() << QString();
+    QTest::newRow("UTF-8 then GBK: none") << notes.toUtf8() + gbkBytes(notes) << QString();
+    QTest::newRow("UTF-8: UTF-8") << notes.toUtf8() << u"UTF-8"_s;
+    QTest::newRow("UTF-8 with its mark: UTF-8")
+            << QByteArray("\xEF\xBB\xBF") + notes.toUtf8() << u"UTF-8"_s;
+    QTest::newRow("UTF-16 LE with its mark: UTF-16") << utf16(notes, true) << u"UTF-16"_s;
+    QTest::newRow("UTF-16 BE with its mark: UTF-16") << utf16(notes, false) << u"UTF-16"_s;
+}
+
+// Open does what it always does; the bar comes only for the files that look
+// like another encoding, and says so in Chinese.
+void tst_Notices::encodingBar()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, encoding);
+
+    const QString path = m_dir.filePath(u"file.txt"_s);
+    writeAll(path, bytes);
+    Form1->RichEdit->setPlainText(u"前文"_s);
+    QCOMPARE(openFile(path).size(), 0);
+    // Read as GBK by the reading rules, as ever.
+    QString asGbk;
+    MemorySource source(bytes);
+    LineReader reader(source);
+    std::string line;
+    while (reader.readLine(line, std::size_t(bytes.size()) + 1) == LineReader::Result::Line)
+        asGbk += u'\n' + fromGbk(line);
+    QCOMPARE(Form1->RichEdit->Text(), u"前文"_s + asGbk + (asGbk.isEmpty() ? u""_s : u"\n"_s));
+
+    if (encoding.isEmpty()) {
+        QVERIFY(!Form1->NoticeBar->isVisible());
+        QCOMPARE(Form1->NoticeBar->Current(), QString());
+        return;
+    }
+    QVERIFY(Form1->NoticeBar->isVisible());
+    QCOMPARE(Form1->NoticeBar->Current(), DocumentNotices::encodingKind());
+    QVERIFY(barText().contains(encoding));
+    QVERIFY(barText().contains(u"乱码"_s));
+    QVERIFY(barText().contains(u"保存时仍写成 GBK"_s));
+    QVERIFY(barText().contains(u"GB18030"_s));
+    QPushButton *readAgain = barButton(u"noticeAction0"_s);
+    QVERIFY(readAgain && readAgain->isVisible());
+    QVERIFY(readAgain->text().contains(encoding));
+    QVERIFY(barButton(u"noticeClose"_s)->isVisible());
+    QVERIFY(!barButton(u"noticeAction1"_s));
+}
+
+void tst_Notices::readAgain_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QByteArray>("bytes");
+
+    QTest::newRow("UTF-8 after a line with no break") << u"前文"_s << notes.toUtf8();
+    QTest::newRow("UTF-8 with its mark after a break")
+            << u"前文\n第二行\n"_s << QByteArray("\xEF\xBB\xBF") + notes.toUtf8();
+    QTest::newRow("UTF-16 LE into an empty document") << QString() << utf16(notes, true);
+    QTest::newRow("UTF-16 BE, LF only and no last break")
+            << u"前文\n"_s << utf16(u"读书\n笔记"_s, false);
+}
+
+// The button reads the file again in its encoding in place of exactly the
+// lines Open added; one undo brings them back.
+void tst_Notices::readAgain()
+{
+    QFETCH(QString, before);
+    QFETCH(QByteArray, bytes);
+
+    const QString path = m_dir.filePath(u"file.txt"_s);
+    writeAll(path, bytes);
+    Form1->RichEdit->setPlainText(before);
+    QCOMPARE(openFile(path).size(), 0);
+    const QString opened = Form1->RichEdit->Text();
+    QVERIFY(Form1->NoticeBar->isVisible());
+
+    const QList<ModalDriver::Box> boxes =
+            m_driver.run([] { QTest::mouseClick(barButton(u"noticeAction0"_s), Qt::LeftButton); });
+    QCOMPARE(boxes.size(), 0);
+    QVERIFY(!Form1->NoticeBar->isVisible());
+
+    QString text = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")
+            ? QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2),
+                                 (bytes.size() - 2) / 2)
+            : QString::fromUtf8(bytes.startsWith("\xEF\xBB\xBF") ? bytes.mid(3) : bytes);
+    if (bytes.startsWith("\xFE\xFF")) {
+        for (QChar &c : text)
+            c = QChar(char16_t((c.unicode() >> 8) | (c.unicode() << 8)));
+    }
+    text.remove(u'\r');
+    if (!text.endsWith(u'\n'))
+        text += u'\n';
+    const QString lead = before.isEmpty() || before.endsWith(u'\n') ? before : before + u'\n';
+    QCOMPARE(Form1->RichEdit->Text(), lead + text);
+    QCOMPARE(Form1->Caption(), path);
+
+    Form1->ToolButton10->click();
+    QCOMPARE(Form1->RichEdit->Text(), opened);
+}
+
+void tst_Notices::encodingBarGoes_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("goes");
+
+    QTest::newRow("a key") << u"key"_s << true;
+    QTest::newRow("New") << u"new"_s << true;
+    QTest::newRow("another Open, of a GBK file") << u"open"_s << true;
+    QTest::newRow("another Open, of a missing file") << u"missing"_s << true;
+    QTest::newRow("the font made larger") << u"font"_s << false;
+    QTest::newRow("all selected") << u"select"_s << false;
+}
+
+void tst_Notices::encodingBarGoes()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, goes);
+
+    const QString path = m_dir.filePath(u"utf8.txt"_s);
+    writeAll(path, notes.toUtf8());
+    writeAll(m_dir.filePath(u"gbk.txt"_s), gbkBytes(notes));
+    QCOMPARE(openFile(path).size(), 0);
+    QCOMPARE(Form1->NoticeBar->Current(), DocumentNotices::encodingKind());
+
+    if (change == u"key") {
+        Form1->RichEdit->SetFocus();
+        QTest::keyClick(Form1->RichEdit, Qt::Key_X);
+    } else if (change == u"new") {
+        Form1->N2->trigger();
+    } else if (change == u"open") {
+        QCOMPARE(openFile(m_dir.filePath(u"gbk.txt"_s)).size(), 0);
+    } else if (change == u"missing") {
+        QCOMPARE(openFile(m_dir.filePath(u"missing.txt"_s)).size(), 1);
+    } else if (change == u"font") {
+        Form1->B1->trigger();
+    } else if (change == u"select") {
+        Form1->A2->trigger();
+    }
+    QCOMPARE(Form1->NoticeBar->isVisible(), !goes);
+    QCOMPARE(Form1->NoticeBar->Current().isEmpty(), goes);
+}
+
+// A paste cut at the limit says so, with how many characters it left out,
+// the first time in a document; New starts another.
+void tst_Notices::pasteAtTheLimit()
+{
+    const int limit = Form1->RichEdit->TextLimit();
+    Form1->RichEdit->setPlainText(QString(limit - 3, u'字'));
+    Form1->RichEdit->SetFocus();
+    Form1->RichEdit->SetSelStart(limit);
+    QGuiApplication::clipboard()->setText(u"读书笔记😀"_s);
+    Form1->P1->trigger();
+    QCOMPARE(Form1->RichEdit->TextLength(), limit);
+    QVERIFY(Form1->RichEdit->Text().endsWith(u"字读书笔"_s));
+    QCOMPARE(Form1->NoticeBar->Current(), DocumentNotices::limitKind());
+    QCOMPARE(barText(), u"编辑区已满（最多容纳 65536 个字符），粘贴的内容有 2 个字符没有加入。"_s);
+
+    // Once a document: closed, it does not come again.
+    QTest::mouseClick(barButton(u"noticeClose"_s), Qt::LeftButton);
+    Form1->P1->trigger();
+    QVERIFY(!Form1->NoticeBar->isVisible());
+    QCOMPARE(Form1->RichEdit->TextLength(), limit);
+
+    // Undo takes the paste back.
+    Form1->ToolButton10->click();
+    QCOMPARE(Form1->RichEdit->TextLength(), limit - 3);
+
+    Form1->N2->trigger();
+    Form1->RichEdit->setPlainText(QString(limit, u'字'));
+    Form1->RichEdit->SetSelStart(limit);
+    Form1->P1->trigger();
+    QCOMPARE(barText(), u"编辑区已满（最多容纳 65536 个字符），粘贴的内容有 5 个字符没有加入。"_s);
+}
+
+// A key refused at the limit says so; a key that fits says nothing.
+void tst_Notices::keyAtTheLimit()
+{
+    const int limit = Form1->RichEdit->TextLimit();
+    Form1->RichEdit->setPlainText(QString(limit - 1, u'字'));
+    Form1->RichEdit->SetFocus();
+    Form1->RichEdit->SetSelStart(limit);
+    QTest::keyClick(Form1->RichEdit, Qt::Key_A);
+    QCOMPARE(Form1->RichEdit->TextLength(), limit);
+    QVERIFY(!Form1->NoticeBar->isVisible());
+    QTest::keyClick(Form1->RichEdit, Qt::Key_B);
+    QCOMPARE(Form1->RichEdit->TextLength(), limit);
+    QVERIFY(Form1->RichEdit->Text().endsWith(u"字a"_s));
+    QCOMPARE(Form1->NoticeBar->Current(), DocumentNotices::limitKind());
+    QCOMPARE(barText(), u"编辑区已满（最多容纳 65536 个字符），输入的内容没有加入。"_s);
+    // Deleting makes room, and the notice goes.
+    QTest::keyClick(Form1->RichEdit, Qt::Key_Backspace);
+    QVERIFY(!Form1->NoticeBar->isVisible());
+}
+
+PENLARK_WINDOW_TEST_MAIN(tst_Notices)
+#include "tst_notices.moc"
