@@ -2,6 +2,7 @@
 #include "Unit1.h"
 
 #include "Application.h"
+#include "ContactBox.h"
 #include "DocumentNotices.h"
 #include "FileNames.h"
 #include "FileWork.h"
@@ -374,12 +375,13 @@ void TForm1::penlarkG1Click(QObject *)
 }
 
 // 帮助(&H) › 联系作者Vorel(&E), and the toolbar's 联系作者Vorel.
-// Asks the desktop's mail program for a new message; whether one started is
-// not reported.
+// Asks the desktop's mail program for a new message. Where there is none,
+// the address is shown for the user's own mail, rather than nothing at all.
 void TForm1::VorelE1Click(QObject *)
 {
     setOperation(u"当前操作:联系作者"_s);
-    ShellExecute(u"mailto:"_s + QStringLiteral(PENLARK_AUTHOR_EMAIL));
+    if (!ShellExecute(u"mailto:"_s + QStringLiteral(PENLARK_AUTHOR_EMAIL)))
+        ContactBox(QStringLiteral(PENLARK_AUTHOR_EMAIL), Application->BoxOwner()).exec();
 }
 
 void TForm1::Timer1Timer(QObject *)

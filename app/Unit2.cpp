@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "Unit2.h"
 
+#include <QKeyEvent>
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -17,8 +19,21 @@ void TForm2::FormCreate(QObject *)
     Label3->raise();
     // The contact line shows the address Contact writes to.
     Label4->SetCaption(QStringLiteral(PENLARK_AUTHOR_EMAIL));
+    // It can be selected and copied, for a user with no mail program.
+    Label4->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    Label4->setCursor(Qt::IBeamCursor);
     if (!isVisible())
         Timer1->Hold();
+}
+
+// Escape closes the window, as it closes any desktop window of its kind.
+void TForm2::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    TForm::keyPressEvent(event);
 }
 
 // Hidden, the thanks text moves on all the same, but nobody sees it move:

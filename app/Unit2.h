@@ -44,6 +44,7 @@ public:
     void CatchUp(qint64 ticks);
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 };

@@ -24,5 +24,8 @@ QWidget *GetFocus();
 void SendMessage(QWidget *window, EditMessage message);
 
 // Asks the desktop to open a URL with its standard handler; no command line
-// is built from it. Returns whether a handler took it.
+// is built from it. Returns whether a handler took it: on a Linux desktop,
+// false also where the desktop names no program for the URL's scheme (a
+// "mailto:" with no mail program), which Qt's hand-over to xdg-open cannot
+// tell.
 bool ShellExecute(const QString &url);

@@ -53,6 +53,8 @@ void WindowTest::init()
     // Copies of unsaved text and notes of saves go there too.
     qputenv("XDG_STATE_HOME", QFile::encodeName(m_settings->path() + u"/state"_s));
     m_mail.urls.clear();
+    // Set again for each function, as one may take it away.
+    QDesktopServices::setUrlHandler(u"mailto"_s, &m_mail, "open");
 
     // As CreateForms() makes them, without setting the application up again.
     Application->CreateForm(Form1);
