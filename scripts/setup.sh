@@ -2,9 +2,14 @@
 # SPDX-License-Identifier: MIT
 # Installs whatever is missing from Debian's packages (through sudo when not
 # root), then configures and builds into build/. Quiet when all is there.
+#
+# scripts/setup.sh [target]: with a target (penlark, for the editor alone),
+# only what building and running it needs is installed, and only it is
+# built; without one, everything the tests need too, and every target.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+target=${1:-}
 
 packages=(
     cmake ninja-build g++ pkg-config
@@ -12,6 +17,10 @@ packages=(
     qt6-qpa-plugins qt6-translations-l10n
     qt6-svg-dev
     fonts-arphic-ukai fonts-wqy-microhei fonts-dejavu-core fonts-noto-core
+    qt6-gtk-platformtheme
+)
+# The tests' desktops, input methods, file systems and tools.
+test_packages=(
     desktop-file-utils appstream dpkg-dev
     xvfb dbus-daemon at-spi2-core python3-pyatspi
     acl attr util-linux e2fsprogs btrfs-progs
@@ -19,6 +28,9 @@ packages=(
     weston qt6-wayland
     clang libclang-rt-14-dev
 )
+if [ -z "$target" ]; then
+    packages+=("${test_packages[@]}")
+fi
 
 missing=()
 for package in "${packages[@]}"; do
@@ -50,7 +62,11 @@ if ! grep -qx "PENLARK_WERROR:BOOL=$werror" "$root/build/CMakeCache.txt"; then
     cmake "$root/build" -DPENLARK_WERROR=$werror >/dev/null
 fi
 log="$root/build/build.log"
-if ! cmake --build "$root/build" -j"$(nproc)" >"$log" 2>&1; then
+build=(cmake --build "$root/build" -j"$(nproc)")
+if [ -n "$target" ]; then
+    build+=(--target "$target")
+fi
+if ! "${build[@]}" >"$log" 2>&1; then
     cat "$log"
     exit 1
 fi
