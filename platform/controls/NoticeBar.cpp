@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include <utility>
+
 TNoticeBar::TNoticeBar()
     : m_text(new QLabel(this)), m_buttons(new QHBoxLayout), m_close(new QPushButton(this))
 {
@@ -37,9 +39,27 @@ TNoticeBar::TNoticeBar()
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 4, 4);
-    row->addWidget(m_text, 1);
+    row->addWidget(m_text, 1, Qt::AlignVCenter);
     row->addLayout(m_buttons);
     row->addWidget(m_close, 0, Qt::AlignTop);
+}
+
+QSize TNoticeBar::sizeHint() const
+{
+    QSize hint = QFrame::sizeHint();
+    if (width() > 0 && layout()->hasHeightForWidth())
+        hint.setHeight(layout()->totalHeightForWidth(width()));
+    return hint;
+}
+
+// The docking layout asks for sizeHint() alone: a new width that wraps the
+// text anew asks again.
+void TNoticeBar::resizeEvent(QResizeEvent *event)
+{
+    QFrame::resizeEvent(event);
+    const int height = sizeHint().height();
+    if (height != std::exchange(m_hintedHeight, height))
+        updateGeometry();
 }
 
 void TNoticeBar::Loaded()

@@ -40,10 +40,15 @@ public:
     QString Current() const { return m_kind; }
 
     void Loaded() override;
+    // As tall as its text needs at the width the bar has.
+    QSize sizeHint() const override;
 
 signals:
     // The user closed the notice with the close button (not through an action).
     void Closed(const QString &kind);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void clearActions();
@@ -54,4 +59,5 @@ private:
     QPushButton *m_close;
     QList<QPushButton *> m_actions;
     QString m_kind;
+    int m_hintedHeight = -1;
 };
