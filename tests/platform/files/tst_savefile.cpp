@@ -1042,7 +1042,7 @@ void tst_SaveFile::changedBeforeSaving()
             QCOMPARE(::mkfifo(where.constData(), 0600), 0);
     };
     const QByteArray text = lines(20, 98, 'A');
-    QString result;
+    QString result, explained;
     try {
         TextFile file;
         file.AssignFile(path);
@@ -1060,8 +1060,13 @@ void tst_SaveFile::changedBeforeSaving()
         file.CloseFile();
     } catch (const Exception &e) {
         result = withoutExplanation(e.Message());
+        explained = e.Message().section(u'\n', 1, 1);
     }
     QCOMPARE(result, message);
+    // The Chinese says what happened: another program changed the file, and
+    // the save wrote nothing over it.
+    if (message == u"I/O error %1"_s.arg(ESTALE))
+        QVERIFY2(explained.contains(u"被别的程序改动了，所以没有覆盖它"_s), qPrintable(explained));
     QCOMPARE(readAll(other), others);
     if (change == u"other"_s)
         QCOMPARE(readAll(path), others);
