@@ -2,11 +2,14 @@
 // The codec and the count on 10 MB of GBK text, mostly Chinese: MB/s (10^6
 // bytes of GBK a second), the median of several runs. The codec is timed on
 // the whole text in one call, and line by line as Open and Save call it.
+// The check of whether an opened file looks like UTF-8 is timed line by line
+// as Open calls it, on the same text in UTF-8, which it reads to the end.
 //
 // Each figure follows one untimed run, and the allocator keeps the memory it
 // frees, so that the figures measure the work and not the kernel's first
 // touch of fresh memory for each result: on a virtual machine that can cost
 // more than the decoding itself.
+#include "encoding_check.h"
 #include "gbk.h"
 #include "hanzi_count.h"
 #include "report.h"
@@ -121,10 +124,37 @@ int main()
         return 1;
     }
 
+    // The same text in UTF-8, made through the UTF-16 reading.
+    std::string utf16 = "\xFF\xFE";
+    for (const char16_t unit : text) {
+        utf16 += char(unit & 0xFF);
+        utf16 += char(unit >> 8);
+    }
+    const std::string utf8 = encoding::toUtf8(utf16, encoding::Kind::Utf16LE);
+    std::vector<std::string_view> utf8Lines;
+    for (std::size_t start = 0; start < utf8.size();) {
+        const std::size_t end = std::min(utf8.find("\r\n", start), utf8.size());
+        utf8Lines.push_back(std::string_view(utf8).substr(start, end - start));
+        start = end + 2;
+    }
+    encoding::Kind kind = encoding::Kind::Gbk;
+    const double checkSeconds = medianSeconds([&] {
+        encoding::Check check;
+        for (const std::string_view line : utf8Lines)
+            check.addLine(line);
+        kind = check.result();
+    });
+    if (kind != encoding::Kind::Utf8) {
+        std::fprintf(stderr, "bench_codec: the UTF-8 text was not recognised\n");
+        return 1;
+    }
+
     report("decode 10 MB of GBK in one call", decodeSeconds);
     report("encode 10 MB of GBK in one call", encodeSeconds);
     report("decode 10 MB of GBK line by line", decodeLinesSeconds);
     report("encode 10 MB of GBK line by line", encodeLinesSeconds);
     report("count Chinese characters in 10 MB of GBK", countSeconds);
+    // MB/s of the GBK text's size, the UTF-8 one being half again as long.
+    report("check 10 MB as Open read it for UTF-8, line by line", checkSeconds);
     return 0;
 }
