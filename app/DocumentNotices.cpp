@@ -140,8 +140,8 @@ void DocumentNotices::readAgain()
     // A text of more bytes than this cannot fit, whatever it decodes to.
     const std::size_t maxBytes = 4 * std::size_t(limit) + 4;
     FileBytes file;
-    if (!RunFileWork(m_owner, FileWorkText::opening(), m_fileName,
-                     [&] { file = ReadFileBytes(m_fileName, maxBytes); }))
+    if (!ReadFileBytes(m_fileName, maxBytes, file,
+                       FileWork(m_owner, FileWorkText::opening(), m_fileName)))
         return;
     const std::string text = encoding::toUtf8(file.bytes, m_kind);
     std::vector<QString> lines;

@@ -21,6 +21,11 @@ std::function<std::optional<fileio::Identity>()> identityOf(std::string path)
     return [path = std::move(path)] { return fileio::identityOf(path); };
 }
 
+std::function<fileio::Bytes()> readBytes(std::string path, std::size_t maxBytes)
+{
+    return [path = std::move(path), maxBytes] { return fileio::readBytes(path, maxBytes); };
+}
+
 std::function<std::shared_ptr<FileSaver>()> create(std::string path)
 {
     return [path = std::move(path)] { return std::make_shared<FileSaver>(path); };

@@ -20,6 +20,7 @@ std::function<std::shared_ptr<fileio::Reading>()> open(std::string path);
 std::function<fileio::Reading::Lines()> readLines(std::shared_ptr<fileio::Reading> reading,
                                                   std::size_t maxBytes, std::size_t room);
 std::function<std::optional<fileio::Identity>()> identityOf(std::string path);
+std::function<fileio::Bytes()> readBytes(std::string path, std::size_t maxBytes);
 std::function<std::shared_ptr<FileSaver>()> create(std::string path);
 std::function<void()> save(std::shared_ptr<FileSaver> saver,
                            std::shared_ptr<const std::string> bytes);

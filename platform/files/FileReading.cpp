@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "FileReading.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
@@ -50,6 +51,43 @@ std::optional<Identity> identityOf(const std::string &path)
     if (::stat(path.c_str(), &st) != 0)
         return std::nullopt;
     return Identity {st.st_dev, st.st_ino};
+}
+
+Bytes readBytes(const std::string &path, std::size_t maxBytes)
+{
+    const UniqueFd fd(call(Step::Open, [&] {
+        return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    }));
+    if (!fd.valid())
+        throwErrno(errno);
+    struct stat st
+    { };
+    if (::fstat(fd.get(), &st) != 0)
+        throwErrno(errno);
+    if (S_ISDIR(st.st_mode))
+        throwErrno(EISDIR);
+    Bytes file;
+    if (!S_ISREG(st.st_mode)) {
+        file.regular = false;
+        return file;
+    }
+    // One byte past the most wanted tells whether there was more.
+    file.bytes.resize(maxBytes + 1);
+    std::size_t done = 0;
+    while (done < file.bytes.size()) {
+        const ssize_t n = call(Step::Read, [&] {
+            return ::read(fd.get(), file.bytes.data() + done, file.bytes.size() - done);
+        });
+        if (n < 0)
+            throwErrno(errno);
+        if (n == 0)
+            break;
+        addBytes(std::size_t(n));
+        done += std::size_t(n);
+    }
+    file.whole = done <= maxBytes;
+    file.bytes.resize(std::min(done, maxBytes));
+    return file;
 }
 
 Reading::Reading(const std::string &path)

@@ -27,6 +27,18 @@ struct Identity
 // the name. Runs on a work::Call: stat() of a hung mount blocks.
 std::optional<Identity> identityOf(const std::string &path);
 
+// A regular file's bytes as they are now, for reading it again in another
+// encoding: at most `maxBytes` of them, `whole` when that was all. A file
+// that is not a regular file (a FIFO, a device) cannot be read again the
+// same, and is not read (`regular` false). Throws std::system_error.
+struct Bytes
+{
+    std::string bytes;
+    bool whole = true;
+    bool regular = true;
+};
+Bytes readBytes(const std::string &path, std::size_t maxBytes);
+
 // A file Open reads, line by line. Its calls block as the file does (a FIFO,
 // a lease, a hung mount), so each runs on a work::Call, and a cancel ends
 // them with ECANCELED. Failures throw std::system_error with the errno.

@@ -32,28 +32,6 @@ EInOutError damagedError(const FileSaver::Damaged &damaged, const QString &fileN
     return EInOutError(error.ErrorCode(), message);
 }
 
-// Waits for a step's call. False when it was left behind (the program
-// ending), or when it stopped for the user's cancel and for nothing else:
-// a cancel swallows its own ECANCELED and no other failure.
-bool finish(work::Handle &call, const work::Await &await, const QString &fileName,
-            fileerrors::Situation situation = fileerrors::Situation::Open)
-{
-    if (!await(call))
-        return false;
-    const std::exception_ptr error = call.error();
-    if (!error)
-        return true;
-    try {
-        std::rethrow_exception(error);
-    } catch (const FileSaver::Damaged &damaged) {
-        throw damagedError(damaged, fileName);
-    } catch (const std::system_error &e) {
-        if (e.code().value() == ECANCELED && call.cancelRequested())
-            return false;
-        throw TextFile::systemError(e.code().value(), fileName, situation);
-    }
-}
-
 std::string pathOf(const QString &fileName)
 {
     return filenames::toBytes(fileName).toStdString();
@@ -97,6 +75,25 @@ void TextFile::AssignFile(const QString &fileName)
     d->fileName = fileName;
 }
 
+bool TextFile::Finish(work::Handle &call, const work::Await &await, const QString &fileName,
+                      fileerrors::Situation situation)
+{
+    if (!await(call))
+        return false;
+    const std::exception_ptr error = call.error();
+    if (!error)
+        return true;
+    try {
+        std::rethrow_exception(error);
+    } catch (const FileSaver::Damaged &damaged) {
+        throw damagedError(damaged, fileName);
+    } catch (const std::system_error &e) {
+        if (e.code().value() == ECANCELED && call.cancelRequested())
+            return false;
+        throw TextFile::systemError(e.code().value(), fileName, situation);
+    }
+}
+
 EInOutError TextFile::systemError(int errnum, const QString &fileName,
                                   fileerrors::Situation situation)
 {
@@ -108,7 +105,7 @@ bool TextFile::Reset(const work::Await &await)
     d->discard();
     work::Call<std::shared_ptr<fileio::Reading>> opening(pathOf(d->fileName),
                                                          filecalls::open(pathOf(d->fileName)));
-    if (!finish(opening, await, d->fileName))
+    if (!Finish(opening, await, d->fileName))
         return false;
     d->reading = opening.take();
     d->identity = d->reading->identity();
@@ -120,7 +117,7 @@ bool TextFile::ReadLines(std::vector<std::string> &lines, std::size_t maxBytes, 
 {
     work::Call<fileio::Reading::Lines> reading(pathOf(d->fileName),
                                                filecalls::readLines(d->reading, maxBytes, room));
-    if (!finish(reading, await, d->fileName))
+    if (!Finish(reading, await, d->fileName))
         return false;
     fileio::Reading::Lines read = reading.take();
     lines = std::move(read.lines);
@@ -156,7 +153,7 @@ bool TextFile::Rewrite(const work::Await &await)
     d->discard();
     work::Call<std::shared_ptr<FileSaver>> creating(pathOf(d->fileName),
                                                     filecalls::create(pathOf(d->fileName)));
-    if (!finish(creating, await, d->fileName, fileerrors::Situation::Create))
+    if (!Finish(creating, await, d->fileName, fileerrors::Situation::Create))
         return false;
     d->saver = creating.take();
     d->bytes = std::exchange(spareBuffer(), std::make_shared<std::string>());
@@ -173,7 +170,7 @@ bool TextFile::CloseFile(const work::Await &await)
     if (d->saver) {
         work::Call<void> saving(pathOf(d->fileName), filecalls::save(d->saver, d->bytes));
         try {
-            if (!finish(saving, await, d->fileName)) {
+            if (!Finish(saving, await, d->fileName)) {
                 d->discard();
                 return false;
             }
@@ -196,7 +193,7 @@ bool TextFile::IdentityOf(const QString &fileName, std::optional<FileIdentity> &
 {
     work::Call<std::optional<FileIdentity>> looking(pathOf(fileName),
                                                     filecalls::identityOf(pathOf(fileName)));
-    if (!finish(looking, await, fileName))
+    if (!Finish(looking, await, fileName))
         return false;
     identity = looking.take();
     return true;

@@ -61,6 +61,13 @@ public:
     static bool IdentityOf(const QString &fileName, std::optional<FileIdentity> &identity,
                            const work::Await &await = work::awaitPlainly);
 
+    // Waits for a call of file work on `fileName` with `await`. False when
+    // it was left behind (the program ending), or when it stopped for the
+    // user's cancel and for nothing else; what else it threw is thrown as
+    // the file error it means.
+    static bool Finish(work::Handle &call, const work::Await &await, const QString &fileName,
+                       fileerrors::Situation situation = fileerrors::Situation::Open);
+
     // The error for a system error number met on `fileName`: the file
     // error of the same meaning, or "I/O error N" with the system's number,
     // and a line of Chinese below it (FileErrors).
