@@ -53,19 +53,37 @@ std::optional<Identity> identityOf(const std::string &path)
     return Identity {st.st_dev, st.st_ino};
 }
 
-Bytes readBytes(const std::string &path, std::size_t maxBytes)
+namespace {
+
+// Opens a file to read and tells what it is; a directory fails with EISDIR.
+// Not blocking in open(): the reads wait a bounded time on whatever gives
+// nothing, and a file under a lease is tried again while its holder lets go.
+UniqueFd openToRead(const std::string &path, struct stat &st)
 {
-    const UniqueFd fd(call(Step::Open, [&] {
-        return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    }));
-    if (!fd.valid())
-        throwErrno(errno);
-    struct stat st
-    { };
-    if (::fstat(fd.get(), &st) != 0)
+    UniqueFd fd;
+    const auto deadline = std::chrono::steady_clock::now() + LeaseWait;
+    for (;;) {
+        fd = UniqueFd(call(Step::Open, [&] {
+            return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        }));
+        if (fd.valid() || errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline
+            || !pause(WaitSlice))
+            break;
+    }
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0)
         throwErrno(errno);
     if (S_ISDIR(st.st_mode))
         throwErrno(EISDIR);
+    return fd;
+}
+
+} // namespace
+
+Bytes readBytes(const std::string &path, std::size_t maxBytes)
+{
+    struct stat st
+    { };
+    const UniqueFd fd = openToRead(path, st);
     Bytes file;
     if (!S_ISREG(st.st_mode)) {
         file.regular = false;
@@ -92,25 +110,9 @@ Bytes readBytes(const std::string &path, std::size_t maxBytes)
 
 Reading::Reading(const std::string &path)
 {
-    // Not blocking in open(): the reads wait a bounded time on whatever gives
-    // nothing, and a file under a lease is tried again while its holder lets go.
-    const auto deadline = std::chrono::steady_clock::now() + LeaseWait;
-    for (;;) {
-        m_fd = UniqueFd(call(Step::Open, [&] {
-            return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        }));
-        if (m_fd.valid() || errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline
-            || !pause(WaitSlice))
-            break;
-    }
-    if (!m_fd.valid())
-        throwErrno(errno);
     struct stat st
     { };
-    if (::fstat(m_fd.get(), &st) != 0)
-        throwErrno(errno);
-    if (S_ISDIR(st.st_mode))
-        throwErrno(EISDIR);
+    m_fd = openToRead(path, st);
     m_identity = {st.st_dev, st.st_ino};
     m_source = std::make_unique<Source>(m_fd.get(), S_ISFIFO(st.st_mode));
     m_reader = std::make_unique<LineReader>(*m_source);

@@ -3,6 +3,7 @@
 
 #include "Application.h"
 #include "FileDialog.h"
+#include "Unit1.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -30,6 +31,16 @@ QList<ModalDriver::Box> ModalDriver::run(const std::function<void()> &action, in
     action();
     m_timer.stop();
     return m_boxes;
+}
+
+QList<ModalDriver::Box> ModalDriver::save(const QString &path)
+{
+    answer(choose(path));
+    QList<Box> boxes = run([] { Form1->S1->trigger(); });
+    if (!boxes.isEmpty()
+        && boxes.first().message == QStringLiteral("保存时请加上扩展名.txt谢谢合作"))
+        boxes.removeFirst();
+    return boxes;
 }
 
 ModalDriver::Step ModalDriver::cancel()

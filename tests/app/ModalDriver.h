@@ -53,6 +53,10 @@ public:
     // Runs `action` and answers what it opens; returns the boxes seen.
     QList<Box> run(const std::function<void()> &action, int timeoutMs = 10000);
 
+    // Runs the main window's Save with `path` typed into its dialog; the
+    // boxes seen after the notice about the extension.
+    QList<Box> save(const QString &path);
+
     // A step that presses a dialog's Cancel (or rejects it).
     static Step cancel();
     // A step that types `path` into the Open or Save dialog and confirms it;

@@ -76,15 +76,6 @@ void makeOld(const QString &path, bool linked)
         qFatal("cannot link %s", qPrintable(path));
 }
 
-QList<ModalDriver::Box> save(ModalDriver &driver, const QString &path)
-{
-    driver.answer(ModalDriver::choose(path));
-    QList<ModalDriver::Box> boxes = driver.run([] { Form1->S1->trigger(); });
-    if (!boxes.isEmpty() && boxes.first().message == u"保存时请加上扩展名.txt谢谢合作"_s)
-        boxes.removeFirst();
-    return boxes;
-}
-
 // The program's end asked for during the work, in a process of its own: the
 // quit mark once set holds for good, as it does in the program.
 int runQuitScenario(int argc, char **argv)
@@ -110,7 +101,7 @@ int runQuitScenario(int argc, char **argv)
     QTimer::singleShot(0, [&] {
         if (saving) {
             Form1->RichEdit->setPlainText(Document);
-            save(driver, path);
+            driver.save(path);
         } else {
             Application->Dispatch([&] { Form1->OpenNamedFile(path); });
         }
@@ -173,7 +164,7 @@ void tst_FileWork::cancelSwallowsOnlyItself()
     Form1->RichEdit->setPlainText(saving ? Document : before);
     const QString caption = Form1->Caption();
 
-    const QList<ModalDriver::Box> boxes = saving ? save(m_driver, path) : [&] {
+    const QList<ModalDriver::Box> boxes = saving ? m_driver.save(path) : [&] {
         return m_driver.run([&] { Application->Dispatch([&] { Form1->OpenNamedFile(path); }); });
     }();
 

@@ -91,15 +91,6 @@ QString barText()
     return label ? label->property("text").toString() : QString();
 }
 
-QList<ModalDriver::Box> save(ModalDriver &driver, const QString &path)
-{
-    driver.answer(ModalDriver::choose(path));
-    QList<ModalDriver::Box> boxes = driver.run([] { Form1->S1->trigger(); });
-    if (!boxes.isEmpty() && boxes.first().message == u"保存时请加上扩展名.txt谢谢合作"_s)
-        boxes.removeFirst();
-    return boxes;
-}
-
 // A Penlark in a process of its own that types and then waits to be killed.
 int runTypist(int argc, char **argv)
 {
@@ -171,7 +162,7 @@ void tst_Recovery::killedProcessIsOffered()
     QCOMPARE(Form1->Caption(), u"Penlark--无标题"_s);
     // Offered once: the copy goes once the text is copied anew or saved.
     const QString path = m_dir.filePath(u"restored.txt"_s);
-    QCOMPARE(save(m_driver, path).size(), 0);
+    QCOMPARE(m_driver.save(path).size(), 0);
     QCOMPARE(readAll(path),
              QByteArray(toGbk(Typed).c_str()) + "\r\n" + toGbk(SecondLine).c_str() + "\r\n");
     QTRY_COMPARE(copies(), QStringList());
@@ -200,7 +191,7 @@ void tst_Recovery::savedTextIsNotOffered()
 {
     type(Form1->RichEdit);
     QTRY_COMPARE_WITH_TIMEOUT(copies().size(), 1, 5000);
-    QCOMPARE(save(m_driver, m_dir.filePath(u"saved.txt"_s)).size(), 0);
+    QCOMPARE(m_driver.save(m_dir.filePath(u"saved.txt"_s)).size(), 0);
     QTRY_COMPARE(copies(), QStringList());
     m_driver.run([] { Form1->close(); });
     QCOMPARE(copies(), QStringList());
@@ -227,7 +218,7 @@ void tst_Recovery::invalidGbkBytesComeBack()
     QVERIFY2(barText().contains(m_dir.filePath(u"odd.txt"_s)), qPrintable(barText()));
     barButton(u"恢复"_s)->click();
     const QString path = m_dir.filePath(u"again.txt"_s);
-    QCOMPARE(save(m_driver, path).size(), 0);
+    QCOMPARE(m_driver.save(path).size(), 0);
     QCOMPARE(readAll(path), QByteArray("x\r\n") + odd);
 }
 
