@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "DialogSettings.h"
 
-#include <QCoreApplication>
-#include <QSettings>
-#include <QThreadPool>
+#include "Call.h"
+#include "SettingsFile.h"
 
-#include <atomic>
-#include <utility>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <memory>
+#include <vector>
 
 namespace dialogsettings {
 namespace {
@@ -16,12 +22,10 @@ const QString kHistoryKey = QStringLiteral("FileDialog/history");
 
 struct State
 {
-    // The settings file, and what it holds once the writes queued for it
-    // have ended.
-    QString file;
+    // What the settings hold once the writes queued for them have ended.
     Remembered remembered;
-    // Writes queued or under way; the writing thread counts them down.
-    std::atomic<int> writing {0};
+    std::shared_ptr<folders::Turns> turns = std::make_shared<folders::Turns>();
+    std::vector<std::unique_ptr<work::Call<int>>> writes;
 };
 
 State &state()
@@ -30,23 +34,95 @@ State &state()
     return known;
 }
 
-QThreadPool *&pool()
+// Drops the writes that have ended; whether one is still queued or running.
+bool writing()
 {
-    static QThreadPool *writer = nullptr;
-    return writer;
+    auto &writes = state().writes;
+    std::erase_if(writes, [](const auto &write) { return write->ended(); });
+    return !writes.empty();
 }
 
-QThreadPool *writer()
+// The settings file, without opening it: QSettings reads its file when it
+// is made, so the one asked is for a name no file has, in the same folder
+// (QSettings::setPath moves it, as the tests do).
+QString settingsFile()
 {
-    QThreadPool *&writer = pool();
-    if (!writer) {
-        writer = new QThreadPool;
-        writer->setMaxThreadCount(1); // one write at a time, in the order asked
-        // The writing thread uses Qt's settings, so the last write ends
-        // before the application and Qt's globals go.
-        qAddPostRoutine([] { delete std::exchange(pool(), nullptr); });
+    const QSettings none(QSettings::UserScope, QStringLiteral("penlark-names-the-folder"));
+    const QString name = none.fileName();
+    return name.left(name.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral("QtProject.conf");
+}
+
+// A private folder for copies of the settings that Qt's INI reader and
+// writer work on: on the runtime folder's memory file system where there
+// is one, so that no disk is waited on.
+QString privateCopy()
+{
+    static const QTemporaryDir folder = [] {
+        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        if (!runtime.isEmpty() && QDir(runtime).exists())
+            return QTemporaryDir(runtime + QStringLiteral("/penlark-settings-XXXXXX"));
+        return QTemporaryDir();
+    }();
+    // A new name each time: QSettings keeps what it read of a file by name.
+    static int made = 0;
+    if (!folder.isValid())
+        return {};
+    return folder.filePath(QStringLiteral("copy-%1.conf").arg(++made));
+}
+
+Remembered parsed(const std::string &bytes)
+{
+    const QString copy = privateCopy();
+    QFile file(copy);
+    if (copy.isEmpty() || !file.open(QIODevice::WriteOnly)
+        || file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
+        return {};
+    file.close();
+    Remembered remembered;
+    {
+        const QSettings settings(copy, QSettings::IniFormat);
+        remembered = {settings.value(kPlacesKey).toStringList(),
+                      settings.value(kHistoryKey).toStringList()};
     }
-    return writer;
+    QFile::remove(copy);
+    return remembered;
+}
+
+// The line Qt's INI writer makes of the history, key and value.
+std::string historyLine(const QStringList &history)
+{
+    const QString copy = privateCopy();
+    if (copy.isEmpty())
+        return {};
+    {
+        QSettings settings(copy, QSettings::IniFormat);
+        settings.setValue(kHistoryKey, history);
+        settings.sync();
+    }
+    QFile file(copy);
+    QByteArray line;
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &written : file.readAll().split('\n')) {
+            if (written.startsWith("history="))
+                line = written;
+        }
+    }
+    file.close();
+    QFile::remove(copy);
+    return line.toStdString();
+}
+
+void waitAtEnd()
+{
+    // The last write closing a dialog asked for, unless it is stuck: the
+    // program ends within a second whatever the disk does.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    for (const auto &write : state().writes) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !write->wait(left))
+            break;
+    }
 }
 
 } // namespace
@@ -54,12 +130,16 @@ QThreadPool *writer()
 Remembered read()
 {
     State &known = state();
-    // Reading the file now would wait for the write under way.
-    if (known.writing.load() == 0) {
-        const QSettings settings(QSettings::UserScope, QStringLiteral("QtProject"));
-        known.file = settings.fileName();
-        known.remembered = {settings.value(kPlacesKey).toStringList(),
-                            settings.value(kHistoryKey).toStringList()};
+    // Reading the file now would find it as it was before the writes.
+    if (writing())
+        return known.remembered;
+    const std::string file = QFile::encodeName(settingsFile()).toStdString();
+    work::Call<folders::SettingsRead> reading(file, folders::readSettingsCall(file));
+    known.remembered = {};
+    if (reading.wait(work::Patience)) {
+        const folders::SettingsRead found = reading.take();
+        if (found.error == 0)
+            known.remembered = parsed(found.bytes);
     }
     return known.remembered;
 }
@@ -67,22 +147,26 @@ Remembered read()
 void writeHistory(const QStringList &history)
 {
     State &known = state();
-    if (known.file.isEmpty())
-        read();
     known.remembered.history = history;
-    known.writing.fetch_add(1);
-    writer()->start([file = known.file, history] {
-        QSettings settings(file, QSettings::IniFormat);
-        settings.setValue(kHistoryKey, history);
-        settings.sync();
-        state().writing.fetch_sub(1);
-    });
+    const std::string line = historyLine(history);
+    if (line.empty())
+        return;
+    static const bool atEnd = [] {
+        qAddPostRoutine(waitAtEnd);
+        return true;
+    }();
+    Q_UNUSED(atEnd);
+    writing();
+    const std::string file = QFile::encodeName(settingsFile()).toStdString();
+    known.writes.push_back(std::make_unique<work::Call<int>>(
+            file, folders::writeSettingsCall(known.turns, file, "FileDialog", "history", line)));
 }
 
 void waitForWrites()
 {
-    if (QThreadPool *writer = pool())
-        writer->waitForDone();
+    for (const auto &write : state().writes)
+        work::awaitPlainly(*write);
+    state().writes.clear();
 }
 
 } // namespace dialogsettings

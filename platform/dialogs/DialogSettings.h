@@ -7,13 +7,17 @@
 // Qt's own file dialog keeps them (the "QtProject" settings), so that both
 // share them. Each is a file URL.
 //
-// Writing the settings syncs their file to disk, which on a busy or slow
-// disk takes seconds; so the recent folders are written on a thread of
-// their own, one write after another, and closing a dialog never waits for
-// the disk. While a write is under way, reading gives what it will leave
-// there instead of waiting for the file. The program's end waits for the
-// last write (a home folder on a mount that hangs holds up the end, as it
-// would for any Qt program that keeps settings).
+// The settings file is read and written by work::Calls (folders/
+// SettingsFile.h), never on the GUI thread: it is used only when it is a
+// regular file, and one that does not answer within a moment (a home
+// folder on a mount that hangs) leaves the dialog with Qt's defaults and no
+// history, without a word. Its bytes are read by Qt's own INI reader from
+// a private copy, so that they mean what they mean to Qt's dialog.
+//
+// A write puts the recent folders into the file as it is when the write
+// runs, one write after another; closing a dialog never waits for it.
+// While a write is queued or under way, reading gives what it will leave
+// there. The program's end waits a second at most for the last write.
 namespace dialogsettings {
 
 struct Remembered

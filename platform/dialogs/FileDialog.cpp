@@ -2,16 +2,16 @@
 #include "FileDialog.h"
 
 #include "DialogSettings.h"
+#include "FolderCalls.h"
+#include "FolderCompleter.h"
+#include "Waiting.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QCollator>
 #include <QComboBox>
-#include <QCompleter>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileIconProvider>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -23,26 +23,16 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
-#include <QMimeDatabase>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSplitter>
 #include <QStandardItemModel>
-#include <QStringListModel>
 #include <QStyle>
-#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <QUrl>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <string_view>
-#include <sys/stat.h>
-#include <thread>
 
 namespace {
 
@@ -85,34 +75,6 @@ std::string bytesOf(const QString &path)
     return filenames::toBytes(path).toStdString();
 }
 
-// A path as typed, with a part typed in Chinese that names a GBK-named
-// entry on disk taken as that entry's bytes (FileNames looks each part up).
-std::string resolved(const std::string &typed)
-{
-    return bytesOf(filenames::resolveTyped(filenames::fromBytes(QByteArray::fromStdString(typed))));
-}
-
-// What a path names, looked up on a thread of its own.
-struct Lookup
-{
-    std::string path;    // as resolved
-    bool exists = false; // the name itself, a broken link too
-    bool folder = false; // a folder, or a link to one
-};
-
-Lookup lookUp(const std::string &typed)
-{
-    struct stat st
-    { };
-    Lookup found;
-    found.path = resolved(typed);
-    found.exists = ::lstat(found.path.c_str(), &st) == 0;
-    found.folder = found.exists && ::stat(found.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    return found;
-}
-
-const QString kGbkMark = QStringLiteral(" [GBK]");
-
 // The folder of the last file chosen, where the next dialog opens when it is
 // told no other: Qt's dialog does the same within one run.
 QString &lastVisited()
@@ -123,383 +85,17 @@ QString &lastVisited()
 
 } // namespace
 
-FolderModel::FolderModel(QObject *parent) : QAbstractTableModel(parent), m_poll(new QTimer(this))
-{
-    m_poll->setInterval(20);
-    connect(m_poll, &QTimer::timeout, this, [this] {
-        if (m_pending && m_pending->ready())
-            arrived();
-    });
-    m_waiter = [](const std::function<bool()> &ready) {
-        while (!ready())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return true;
-    };
-}
-
-// On a listing thread: POSIX calls on bytes, nothing of Qt's.
-FolderModel::Listing FolderModel::read(const std::string &path)
-{
-    Listing listing;
-    struct stat st
-    { };
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return listing;
-    listing.folder = true;
-    DIR *dir = ::opendir(path.c_str());
-    if (!dir)
-        return listing; // a folder that may not be read shows empty
-    const int fd = ::dirfd(dir);
-    while (const dirent *item = ::readdir(dir)) {
-        const std::string_view name(item->d_name);
-        if (name == "." || name == "..")
-            continue;
-        // A link shows as what it points to; a broken one as itself.
-        if (::fstatat(fd, item->d_name, &st, 0) != 0
-            && ::fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        listing.items.push_back({std::string(name), S_ISDIR(st.st_mode), qint64(st.st_size),
-                                 qint64(st.st_mtim.tv_sec)});
-    }
-    ::closedir(dir);
-    return listing;
-}
-
-QList<FolderModel::Entry> FolderModel::entriesOf(const Listing &listing)
-{
-    QList<Entry> entries;
-    entries.reserve(qsizetype(listing.items.size()));
-    const QMimeDatabase mimes;
-    for (const Listing::Item &item : listing.items) {
-        Entry entry;
-        entry.name = filenames::fromBytes(QByteArrayView(item.name.data(), qsizetype(item.name.size())));
-        entry.shown = filenames::displayComponent(entry.name);
-        entry.folder = item.folder;
-        entry.size = item.size;
-        entry.modified = QDateTime::fromSecsSinceEpoch(item.modified);
-        // By the name alone: matching by contents would read the file.
-        if (!entry.folder)
-            entry.mime = mimes.mimeTypeForFile(entry.shown.text, QMimeDatabase::MatchExtension);
-        entries.append(entry);
-    }
-    return entries;
-}
-
-namespace {
-
-std::shared_ptr<aside::Job<FolderModel::Listing>> startListing(const QString &folder)
-{
-    return std::make_shared<aside::Job<FolderModel::Listing>>(
-            filenames::toBytes(folder).toStdString(), &FolderModel::read);
-}
-
-} // namespace
-
-bool FolderModel::setFolder(const QString &folder)
-{
-    auto job = startListing(folder);
-    const std::optional<Listing> listing = job->wait(aside::kPatience);
-    if (listing && !listing->folder)
-        return false;
-    m_folder = folder;
-    take(std::move(job), listing, true);
-    return true;
-}
-
-void FolderModel::refresh()
-{
-    if (m_folder.isEmpty())
-        return;
-    auto job = startListing(m_folder);
-    const std::optional<Listing> listing = job->wait(aside::kPatience);
-    // The entries shown stay until the new listing replaces them.
-    take(std::move(job), listing, false);
-}
-
-void FolderModel::arrived()
-{
-    const std::optional<Listing> listing = m_pending->wait();
-    take(nullptr, listing, false);
-}
-
-void FolderModel::take(std::shared_ptr<aside::Job<Listing>> job,
-                       const std::optional<Listing> &listing, bool clearMeanwhile)
-{
-    // Whatever listing was on its way is dropped.
-    m_pending.reset();
-    m_poll->stop();
-    if (listing) {
-        show(*listing);
-        return;
-    }
-    m_pending = std::move(job);
-    m_poll->start();
-    if (clearMeanwhile)
-        show(Listing {});
-}
-
-void FolderModel::show(const Listing &listing)
-{
-    m_all = entriesOf(listing);
-    refilter();
-    if (!m_pending)
-        emit listed();
-}
-
-void FolderModel::refilter()
-{
-    beginResetModel();
-    m_entries.clear();
-    for (const Entry &entry : std::as_const(m_all)) {
-        if (passes(entry))
-            m_entries.append(entry);
-    }
-    endResetModel();
-}
-
-void FolderModel::setNameFilters(const QStringList &patterns)
-{
-    m_patterns = patterns;
-    refilter();
-}
-
-void FolderModel::setShowHidden(bool show)
-{
-    m_showHidden = show;
-    refilter();
-}
-
-bool FolderModel::passes(const Entry &entry) const
-{
-    if (!m_showHidden && entry.name.startsWith(QLatin1Char('.')))
-        return false;
-    if (entry.folder || m_patterns.isEmpty())
-        return true;
-    for (const QString &pattern : m_patterns) {
-        const QRegularExpression match(QRegularExpression::wildcardToRegularExpression(pattern),
-                                       QRegularExpression::CaseInsensitiveOption);
-        if (match.match(entry.shown.text).hasMatch())
-            return true;
-    }
-    return false;
-}
-
-int FolderModel::rowOfShown(const QString &shown) const
-{
-    for (int row = 0; row < m_entries.size(); ++row) {
-        if (m_entries.at(row).shown.text == shown)
-            return row;
-    }
-    return -1;
-}
-
-int FolderModel::rowOfName(const QString &name) const
-{
-    for (int row = 0; row < m_entries.size(); ++row) {
-        if (m_entries.at(row).name == name)
-            return row;
-    }
-    return -1;
-}
-
-int FolderModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_entries.size());
-}
-
-int FolderModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
-}
-
-QIcon FolderModel::iconFor(const Entry &entry) const
-{
-    if (entry.folder)
-        return m_iconProvider.icon(QAbstractFileIconProvider::Folder);
-    // By the name alone: matching by contents would read the file.
-    const QMimeType &mime = entry.mime;
-    auto found = m_icons.constFind(mime.name());
-    if (found != m_icons.constEnd())
-        return *found;
-    QIcon icon = QIcon::fromTheme(mime.iconName());
-    if (icon.isNull())
-        icon = QIcon::fromTheme(mime.genericIconName());
-    if (icon.isNull())
-        icon = m_iconProvider.icon(QAbstractFileIconProvider::File);
-    m_icons.insert(mime.name(), icon);
-    return icon;
-}
-
-QString FolderModel::typeOf(const Entry &entry) const
-{
-    if (entry.folder)
-        return QCoreApplication::translate("QAbstractFileIconProvider", "Folder",
-                                           "All other platforms");
-    return entry.mime.comment().isEmpty() ? entry.mime.name() : entry.mime.comment();
-}
-
-QVariant FolderModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= m_entries.size())
-        return {};
-    const Entry &entry = m_entries.at(index.row());
-    switch (role) {
-    case FileNameRole:
-        return entry.name;
-    case ShownNameRole:
-        return entry.shown.text;
-    case IsFolderRole:
-        return entry.folder;
-    default:
-        break;
-    }
-    switch (index.column()) {
-    case NameColumn:
-        switch (role) {
-        case Qt::DisplayRole:
-            return entry.shown.spelling == filenames::Spelling::Gbk ? entry.shown.text + kGbkMark
-                                                                    : entry.shown.text;
-        case Qt::EditRole:
-        case SortRole:
-            return entry.shown.text;
-        case Qt::DecorationRole:
-            return iconFor(entry);
-        case Qt::ToolTipRole:
-            if (entry.shown.spelling == filenames::Spelling::Gbk)
-                return QStringLiteral("文件名不是 UTF-8，按 GBK 编码显示");
-            if (entry.shown.spelling == filenames::Spelling::Escaped)
-                return QStringLiteral("文件名既不是 UTF-8 也不是 GBK，无法显示的字节写作 \\xNN");
-            return {};
-        default:
-            return {};
-        }
-    case SizeColumn:
-        if (role == SortRole)
-            return entry.folder ? -1 : entry.size;
-        if (role == Qt::DisplayRole)
-            return entry.folder ? QString() : QLocale::system().formattedDataSize(entry.size);
-        if (role == Qt::TextAlignmentRole)
-            return int(Qt::AlignRight | Qt::AlignVCenter);
-        return {};
-    case TypeColumn:
-        if (role == Qt::DisplayRole || role == SortRole)
-            return typeOf(entry);
-        return {};
-    case ModifiedColumn:
-        if (role == SortRole)
-            return entry.modified;
-        if (role == Qt::DisplayRole)
-            return QLocale::system().toString(entry.modified, QLocale::ShortFormat);
-        return {};
-    default:
-        return {};
-    }
-}
-
-Qt::ItemFlags FolderModel::flags(const QModelIndex &index) const
-{
-    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
-    if (index.isValid() && index.column() == NameColumn)
-        flags |= Qt::ItemIsEditable;
-    return flags;
-}
-
-bool FolderModel::setData(const QModelIndex &index, const QVariant &value, int role)
-{
-    if (role != Qt::EditRole || !index.isValid() || index.column() != NameColumn)
-        return false;
-    const QString typed = value.toString();
-    const QString old = m_entries.at(index.row()).name;
-    if (typed.isEmpty() || typed.contains(QLatin1Char('/'))
-        || typed == m_entries.at(index.row()).shown.text)
-        return false;
-    // A new name is written as UTF-8, the system's convention. It may not
-    // take the place of another entry, nor read as one named in GBK.
-    const QString target = m_folder + QLatin1Char('/') + typed;
-    const std::string from = filenames::toBytes(m_folder + QLatin1Char('/') + old).toStdString();
-    const aside::Job<bool> renaming(bytesOf(target), [from](const std::string &to) {
-        struct stat st
-        { };
-        return ::lstat(resolved(to).c_str(), &st) != 0 && std::rename(from.c_str(), to.c_str()) == 0;
-    });
-    if (!renaming.wait(aside::kPatience) && !m_waiter([&renaming] { return renaming.ready(); })) {
-        // Given up on: whatever the rename does, the next listing shows it.
-        return false;
-    }
-    if (!renaming.wait().value_or(false))
-        return false;
-    // The rows may have changed while the rename was waited for.
-    const auto renamed = [&](Entry &entry) {
-        entry.name = typed;
-        entry.shown = filenames::displayComponent(typed);
-        if (!entry.folder)
-            entry.mime = QMimeDatabase().mimeTypeForFile(typed, QMimeDatabase::MatchExtension);
-    };
-    for (Entry &listed : m_all) {
-        if (listed.name == old)
-            renamed(listed);
-    }
-    const int row = rowOfName(old);
-    if (row >= 0) {
-        renamed(m_entries[row]);
-        emit dataChanged(this->index(row, 0), this->index(row, ColumnCount - 1));
-    }
-    return true;
-}
-
-QVariant FolderModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-        return QAbstractTableModel::headerData(section, orientation, role);
-    switch (section) {
-    case NameColumn:
-        return modelText("Name");
-    case SizeColumn:
-        return modelText("Size");
-    case TypeColumn:
-        return modelText("Type", "All other platforms");
-    case ModifiedColumn:
-        return modelText("Date Modified");
-    default:
-        return {};
-    }
-}
-
-FolderSortModel::FolderSortModel(QObject *parent) : QSortFilterProxyModel(parent)
-{
-    m_collator.setNumericMode(true);
-    m_collator.setCaseSensitivity(Qt::CaseInsensitive);
-}
-
-bool FolderSortModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
-{
-    const bool leftFolder = left.data(FolderModel::IsFolderRole).toBool();
-    const bool rightFolder = right.data(FolderModel::IsFolderRole).toBool();
-    if (left.column() == FolderModel::NameColumn && leftFolder != rightFolder)
-        return leftFolder;
-    const QVariant a = left.data(FolderModel::SortRole);
-    const QVariant b = right.data(FolderModel::SortRole);
-    if (left.column() == FolderModel::SizeColumn)
-        return a.toLongLong() < b.toLongLong();
-    if (left.column() == FolderModel::ModifiedColumn)
-        return a.toDateTime() < b.toDateTime();
-    return m_collator.compare(a.toString(), b.toString()) < 0;
-}
-
 FileDialog::FileDialog(Mode mode, QWidget *parent)
-    : QDialog(parent), m_mode(mode), m_model(new FolderModel(this)),
-      m_sorted(new FolderSortModel(this)), m_lookIn(new QComboBox(this)),
+    : QDialog(parent), m_mode(mode), m_model(new FolderModel(this)), m_lookIn(new QComboBox(this)),
       m_backButton(new QToolButton(this)), m_forwardButton(new QToolButton(this)),
       m_upButton(new QToolButton(this)), m_newFolderButton(new QToolButton(this)),
       m_sidebar(new QListWidget(this)), m_view(new QTreeView(this)),
       m_nameEdit(new QLineEdit(this)), m_types(new QComboBox(this)),
-      m_buttons(new QDialogButtonBox(Qt::Vertical, this)), m_completer(new QCompleter(this)),
-      m_completions(new QStringListModel(this)),
+      m_buttons(new QDialogButtonBox(Qt::Vertical, this)),
       m_hiddenAction(new QAction(dialogText("Show &hidden files"), this)),
       m_newFolderAction(new QAction(dialogText("&New Folder"), this))
 {
     setWindowTitle(mode == Save ? dialogText("Save As") : dialogText("Open"));
-    m_completionPoll = new QTimer(this);
     setSizeGripEnabled(true);
 
     auto *lookInLabel = new QLabel(dialogText("Look in:"), this);
@@ -561,10 +157,8 @@ FileDialog::FileDialog(Mode mode, QWidget *parent)
     }
     m_sidebar->setMinimumWidth(90);
 
-    m_sorted->setSourceModel(m_model);
-    m_sorted->setSortRole(FolderModel::SortRole);
     m_view->setObjectName(QStringLiteral("treeView"));
-    m_view->setModel(m_sorted);
+    m_view->setModel(m_model);
     m_view->setRootIsDecorated(false);
     m_view->setItemsExpandable(false);
     m_view->setUniformRowHeights(true);
@@ -589,10 +183,7 @@ FileDialog::FileDialog(Mode mode, QWidget *parent)
     auto *nameLabel = new QLabel(dialogText("File &name:"), this);
     m_nameEdit->setObjectName(QStringLiteral("fileNameEdit"));
     nameLabel->setBuddy(m_nameEdit);
-    m_completer->setModel(m_completions);
-    m_completer->setCaseSensitivity(Qt::CaseInsensitive);
-    m_completer->setCompletionMode(QCompleter::PopupCompletion);
-    m_nameEdit->setCompleter(m_completer);
+    m_completer = new FolderCompleter(m_nameEdit, m_model);
 
     auto *typeLabel = new QLabel(dialogText("Files of type:"), this);
     m_types->setObjectName(QStringLiteral("fileTypeCombo"));
@@ -666,20 +257,18 @@ FileDialog::FileDialog(Mode mode, QWidget *parent)
     connect(m_hiddenAction, &QAction::toggled, this, &FileDialog::toggleHidden);
     connect(m_types, &QComboBox::currentIndexChanged, this,
             [this](int index) { m_model->setNameFilters(m_filterPatterns.value(index)); });
-    connect(m_nameEdit, &QLineEdit::textEdited, this, &FileDialog::updateCompletion);
+    connect(m_nameEdit, &QLineEdit::textEdited, m_completer, &FolderCompleter::update);
     connect(m_model, &FolderModel::listed, this, &FileDialog::listingArrived);
-    m_completionPoll->setInterval(20);
-    connect(m_completionPoll, &QTimer::timeout, this, [this] {
-        if (m_completionJob && m_completionJob->ready())
-            completionArrived(true);
-    });
-    m_model->setWaiter([this](const std::function<bool()> &ready) { return await(ready); });
+    connect(m_model, &FolderModel::renameFailed, this,
+            [this](const QString &message) { QMessageBox::warning(this, windowTitle(), message); });
+    m_model->setWaiter([this](work::Handle &call) { return await(call); });
 
     // The folder last chosen from, unless it does not answer at once.
     bool lastIsFolder = false;
     if (!lastVisited().isEmpty()) {
-        const aside::Job<Lookup> last(bytesOf(lastVisited()), lookUp);
-        lastIsFolder = last.wait(aside::kPatience).value_or(Lookup {}).folder;
+        work::Call<folders::Lookup> last(bytesOf(lastVisited()),
+                                         folders::lookUp(bytesOf(lastVisited())));
+        lastIsFolder = last.wait(work::Patience) && last.take().folder;
     }
     setDirectory(lastIsFolder ? lastVisited() : QDir::currentPath());
     m_nameEdit->setFocus();
@@ -756,10 +345,11 @@ void FileDialog::accept()
             activated(current);
         return;
     }
-    const aside::Job<Lookup> lookup(bytesOf(typedPath(typed)), lookUp);
-    if (!lookup.wait(aside::kPatience) && !await([&lookup] { return lookup.ready(); }))
+    const std::string typedBytes = bytesOf(typedPath(typed));
+    work::Call<folders::Lookup> lookup(typedBytes, folders::lookUp(typedBytes));
+    if (!patiently(lookup))
         return;
-    const Lookup found = *lookup.wait();
+    const folders::Lookup found = lookup.take();
     const QString path = filenames::fromBytes(QByteArray::fromStdString(found.path));
     if (found.folder) {
         enter(path);
@@ -791,8 +381,7 @@ void FileDialog::done(int result)
 {
     // Escape while a call is waited for gives up the wait, not the dialog.
     if (m_waiting) {
-        m_gaveUp = true;
-        m_waiting->quit();
+        m_waiting->giveUp();
         return;
     }
     // Kept where Qt's dialog keeps its recent folders, however it closes.
@@ -873,24 +462,20 @@ void FileDialog::listingArrived()
     const int row = name.isEmpty() ? -1 : m_model->rowOfName(name);
     if (row < 0)
         return;
-    const QModelIndex index = m_sorted->mapFromSource(m_model->index(row, 0));
+    const QModelIndex index = m_model->index(row, 0);
     m_view->setCurrentIndex(index);
     if (edit)
         m_view->edit(index);
 }
 
-bool FileDialog::await(const std::function<bool()> &ready)
+bool FileDialog::patiently(work::Handle &call)
 {
-    if (ready())
-        return true;
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(20);
-    connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (ready())
-            loop.quit();
-    });
-    poll.start();
+    return call.wait(work::Patience) || await(call);
+}
+
+bool FileDialog::await(work::Handle &call)
+{
+    work::Waiting waiting([&call] { return call.ended(); });
     // The controls wait too; the dialog itself keeps Escape.
     const QList<QWidget *> controls = findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
     QList<QWidget *> turnedOff;
@@ -901,15 +486,23 @@ bool FileDialog::await(const std::function<bool()> &ready)
         }
     }
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    m_gaveUp = false;
-    m_waiting = &loop;
-    loop.exec();
+    m_waiting = &waiting;
+    const work::Waiting::Result result = waiting.run();
     m_waiting = nullptr;
     QApplication::restoreOverrideCursor();
     for (QWidget *control : std::as_const(turnedOff))
         control->setEnabled(true);
+    if (result == work::Waiting::Quitting) {
+        // No answer to read: the call is left behind, and the dialog ends
+        // with the application.
+        call.cancel();
+        reject();
+        return false;
+    }
     m_nameEdit->setFocus();
-    return !std::exchange(m_gaveUp, false);
+    if (result != work::Waiting::Ended)
+        call.cancel();
+    return result == work::Waiting::Ended;
 }
 
 void FileDialog::updateLookIn()
@@ -974,80 +567,19 @@ void FileDialog::selectionChanged()
         m_nameEdit->setText(index.data(FolderModel::ShownNameRole).toString());
 }
 
-void FileDialog::updateCompletion(const QString &typed)
-{
-    // The entries of the folder the text names so far, written as typed.
-    const qsizetype slash = typed.lastIndexOf(QLatin1Char('/'));
-    QString prefix;
-    QString folder = directory();
-    if (slash >= 0) {
-        prefix = typed.left(slash + 1);
-        QString path = prefix;
-        if (path.startsWith(u"~/"))
-            path = QDir::homePath() + path.mid(1);
-        else if (!path.startsWith(QLatin1Char('/')))
-            path = joined(directory(), path);
-        folder = QDir::cleanPath(path);
-    }
-    m_completionPrefix = prefix;
-    m_completionFolders = slash >= 0;
-    m_completionJob = std::make_shared<aside::Job<FolderModel::Listing>>(
-            bytesOf(folder), [](const std::string &typed) { return FolderModel::read(resolved(typed)); });
-    if (m_completionJob->wait(aside::kPatience))
-        completionArrived(false);
-    else
-        m_completionPoll->start(); // the list the completer shows meanwhile is the last one
-}
-
-void FileDialog::completionArrived(bool late)
-{
-    const std::optional<FolderModel::Listing> listing = m_completionJob->wait();
-    m_completionJob.reset();
-    m_completionPoll->stop();
-    QStringList candidates;
-    for (const FolderModel::Entry &entry : FolderModel::entriesOf(*listing)) {
-        if (!m_model->showHidden() && entry.name.startsWith(QLatin1Char('.')))
-            continue;
-        candidates.append(m_completionPrefix + entry.shown.text
-                          + (entry.folder && m_completionFolders ? QStringLiteral("/") : QString()));
-    }
-    QCollator collator;
-    collator.setNumericMode(true);
-    std::sort(candidates.begin(), candidates.end(), collator);
-    m_completions->setStringList(candidates);
-    // A list that came late opens the popup the typing asked for.
-    if (late && m_nameEdit->hasFocus()
-        && !m_nameEdit->text().isEmpty())
-        m_completer->complete();
-}
-
 void FileDialog::newFolder()
 {
     // "New Folder", else "New Folder (2)" and so on, made on the listing's
     // side of the dialog: the first name free.
-    struct Made
-    {
-        int error = 0;
-        std::string name;
-    };
     const std::string base = filenames::toBytes(dialogText("New Folder")).toStdString();
-    const aside::Job<Made> making(bytesOf(directory()), [base](const std::string &folder) {
-        Made made {0, base};
-        for (int i = 2;; ++i) {
-            if (::mkdir((folder + '/' + made.name).c_str(), 0777) == 0)
-                return made;
-            if (errno != EEXIST) {
-                made.error = errno;
-                return made;
-            }
-            made.name = base + " (" + std::to_string(i) + ')';
-        }
-    });
-    if (!making.wait(aside::kPatience) && !await([&making] { return making.ready(); }))
+    work::Call<folders::Made> making(bytesOf(directory()),
+                                     folders::makeFolder(bytesOf(directory()), base));
+    if (!patiently(making))
         return;
-    const Made made = *making.wait();
+    const folders::Made made = making.take();
     if (made.error) {
-        QMessageBox::warning(this, windowTitle(), QString::fromLocal8Bit(std::strerror(made.error)));
+        QMessageBox::warning(this, windowTitle(),
+                             QString::fromLocal8Bit(std::strerror(made.error)));
         return;
     }
     m_model->refresh();

@@ -4,8 +4,8 @@
 // FilterIndex), and names in any bytes: listed readably, chosen by keyboard
 // and returned byte for byte. A folder that does not answer (a hung network
 // mount) leaves the dialog painting and answering keys.
-#include "Aside.h"
 #include "ByteNamedFolder.h"
+#include "Call.h"
 #include "DialogSettings.h"
 #include "Dialogs.h"
 #include "FileDialog.h"
@@ -14,8 +14,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QCompleter>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QLockFile>
@@ -128,7 +128,7 @@ class SlowFolder
 public:
     explicit SlowFolder(const QByteArray &slow) : m_gate(std::make_shared<Gate>())
     {
-        aside::setHookForTests([gate = m_gate, slow = slow.toStdString()](const std::string &path) {
+        work::setHookForTests([gate = m_gate, slow = slow.toStdString()](const std::string &path) {
             if (path.compare(0, slow.size(), slow) != 0)
                 return;
             std::unique_lock lock(gate->mutex);
@@ -144,7 +144,7 @@ public:
     }
     ~SlowFolder()
     {
-        aside::setHookForTests({});
+        work::setHookForTests({});
         const std::lock_guard lock(m_gate->mutex);
         if (!m_gate->forGood) {
             m_gate->open = true;
@@ -190,9 +190,8 @@ public:
     Ticks()
     {
         m_timer.setInterval(50);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = qMax(m_longest, m_clock.restart());
-        });
+        QObject::connect(&m_timer, &QTimer::timeout,
+                         [this] { m_longest = qMax(m_longest, m_clock.restart()); });
         m_clock.start();
         m_timer.start();
     }

@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "Call.h"
+#include "FolderListing.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class FolderModel;
+class QCompleter;
+class QLineEdit;
+class QStringListModel;
+class QTimer;
+
+// The name field's completion: the entries of the folder the text names so
+// far, as they read. For the folder the dialog lists, the model's entries,
+// taken again only when they change; for another folder (a path typed with
+// a slash), a listing of its own on a work::Call, made once for each folder
+// typed and not again for each key.
+class FolderCompleter : public QObject
+{
+    Q_OBJECT
+
+public:
+    FolderCompleter(QLineEdit *edit, FolderModel *model);
+    ~FolderCompleter() override;
+
+    // The text in the name field changed to `typed`.
+    void update(const QString &typed);
+
+private:
+    void takeListing(bool late);
+
+    QLineEdit *m_edit;
+    FolderModel *m_model;
+    QCompleter *m_completer;
+    QStringListModel *m_completions;
+    QTimer *m_poll;
+    enum class Shown { Nothing, ListedFolder, OtherFolder } m_shown = Shown::Nothing;
+    bool m_stale = true; // the listed folder's entries changed since taken
+    // The other folder: the text before its last slash, the folder it
+    // names, and its listing while it comes.
+    QString m_prefix;
+    QString m_folder;
+    std::shared_ptr<folders::Listing> m_listing;
+    std::unique_ptr<work::Call<void>> m_call;
+};
