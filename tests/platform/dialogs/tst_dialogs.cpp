@@ -10,19 +10,25 @@
 #include "Dialogs.h"
 #include "FileDialog.h"
 #include "FileNames.h"
+#include "FolderCalls.h"
+#include "FolderModel.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCollator>
 #include <QComboBox>
 #include <QCompleter>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLockFile>
 #include <QMessageBox>
 #include <QMimeDatabase>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -35,6 +41,14 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <grp.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -231,6 +245,19 @@ private slots:
     void slowNameCanBeWaitedOnOrGivenUp_data();
     void slowNameCanBeWaitedOnOrGivenUp();
     void recentFoldersNeverWaitForTheDisk();
+    void recentFoldersKeepTheRest();
+    void settingsFileNotRegular_data();
+    void settingsFileNotRegular();
+    void bigFolderFillsInBatches();
+    void renameNeverReplaces_data();
+    void renameNeverReplaces();
+    void quitWhileWaiting_data();
+    void quitWhileWaiting();
+    void threadsRefused();
+    // Run by the two above in a child process of their own; skipped here.
+    void inChildQuit_data();
+    void inChildQuit();
+    void inChildWithoutThreads();
 
 private:
     // The dialogs' settings, kept out of the user's own.
@@ -901,6 +928,388 @@ void tst_Dialogs::recentFoldersNeverWaitForTheDisk()
     QVERIFY2(history.contains(url(fixture.folder.path(fixture.gbkFolder))),
              qPrintable(history.join(u'\n')));
     QCOMPARE(history.last(), url(fixture.folder.path()));
+}
+
+namespace {
+
+// Set in a child process that runs one test function alone.
+const char *const kChild = "PENLARK_DIALOGS_CHILD";
+
+// Runs `function` of this program in a child process; its output when it
+// fails.
+QString failureInChild(const QString &function)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kChild), u"1"_s);
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {function});
+    if (!child.waitForFinished(60000)) {
+        child.kill();
+        child.waitForFinished();
+        return u"the child did not end:\n"_s + QString::fromUtf8(child.readAll());
+    }
+    const QString output = QString::fromUtf8(child.readAll());
+    if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0
+        || !output.contains(u"PASS   : tst_Dialogs::"_s))
+        return u"exit code %1:\n"_s.arg(child.exitCode()) + output;
+    return {};
+}
+
+// Moves the settings file aside for a test and puts it back after.
+class SettingsAside
+{
+public:
+    explicit SettingsAside(const QString &folder)
+        : m_file(folder + u"/QtProject.conf"_s), m_kept(m_file + u".kept"_s)
+    {
+        dialogsettings::waitForWrites();
+        QFile::remove(m_kept);
+        QFile::rename(m_file, m_kept);
+    }
+    ~SettingsAside()
+    {
+        dialogsettings::waitForWrites();
+        QFile::remove(m_file);
+        QFile::rename(m_kept, m_file);
+    }
+    QString file() const { return m_file; }
+
+private:
+    QString m_file;
+    QString m_kept;
+};
+
+} // namespace
+
+// The history goes into the settings file as it is: the other programs'
+// settings and the dialog's places stay as they were.
+void tst_Dialogs::recentFoldersKeepTheRest()
+{
+    const SettingsAside aside(m_settings.path());
+    {
+        QSettings before(aside.file(), QSettings::IniFormat);
+        before.setValue(u"Qt/filedialog"_s, u"kept, \"quoted\""_s);
+        before.setValue(u"FileDialog/shortcuts"_s, QStringList {u"file:"_s, u"file:///srv"_s});
+        before.setValue(u"FileDialog/history"_s, QStringList {u"file:///old"_s});
+        before.setValue(u"FileDialog/qtVersion"_s, u"6.4.2"_s);
+    }
+    const Fixture fixture;
+    {
+        FileDialog dialog(FileDialog::Open);
+        const auto *sidebar = dialog.findChild<QListWidget *>(u"sidebar"_s);
+        QCOMPARE(sidebar->count(), 2);
+        QCOMPARE(sidebar->item(1)->data(Qt::UserRole).toString(), u"/srv"_s);
+        dialog.setDirectory(fixture.start());
+        dialog.done(QDialog::Rejected);
+    }
+    dialogsettings::waitForWrites();
+    const QSettings after(aside.file(), QSettings::IniFormat);
+    QCOMPARE(after.value(u"Qt/filedialog"_s).toString(), u"kept, \"quoted\""_s);
+    QCOMPARE(after.value(u"FileDialog/shortcuts"_s).toStringList(),
+             (QStringList {u"file:"_s, u"file:///srv"_s}));
+    QCOMPARE(after.value(u"FileDialog/qtVersion"_s).toString(), u"6.4.2"_s);
+    const QStringList history = after.value(u"FileDialog/history"_s).toStringList();
+    QCOMPARE(history.first(), u"file:///old"_s);
+    QCOMPARE(history.last(),
+             u"file://"_s + QString::fromLatin1(fixture.folder.path().toPercentEncoding("/")));
+}
+
+void tst_Dialogs::settingsFileNotRegular_data()
+{
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("FIFO") << false;
+    QTest::newRow("link to a FIFO") << true;
+}
+
+// A settings file that is not a regular file (here a FIFO no one writes
+// to, whose open() would wait for a writer) is never opened: Open answers
+// at once with Qt's default places and no history, closing it writes
+// nothing there, and the FIFO stays. Should the dialog wait for the FIFO
+// all the same, a writer comes after 5 s, so that the checks fail in
+// place of a hang.
+void tst_Dialogs::settingsFileNotRegular()
+{
+    QFETCH(bool, throughLink);
+    const SettingsAside aside(m_settings.path());
+    const QByteArray fifo = QFile::encodeName(m_settings.filePath(u"fifo"_s));
+    QVERIFY(::mkfifo(throughLink ? fifo.constData() : QFile::encodeName(aside.file()).constData(),
+                     0600)
+            == 0);
+    if (throughLink)
+        QVERIFY(::symlink(fifo.constData(), QFile::encodeName(aside.file()).constData()) == 0);
+    const auto removeFifo = qScopeGuard([&] { ::unlink(fifo.constData()); });
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread writer([&] {
+        std::unique_lock held(mutex);
+        if (!ended.wait_for(held, std::chrono::seconds(5), [&] { return done; })) {
+            const int fd = ::open(QFile::encodeName(aside.file()).constData(), O_RDWR);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ::close(fd);
+        }
+    });
+    const auto stopWriter = qScopeGuard([&] {
+        {
+            std::lock_guard held(mutex);
+            done = true;
+        }
+        ended.notify_all();
+        writer.join();
+    });
+
+    const Fixture fixture;
+    TOpenDialog open;
+    open.setProperty("Filter", kFilter);
+    open.setProperty("FileName", fixture.start());
+    QElapsedTimer clock;
+    qint64 shownAfter = -1;
+    QStringList places;
+    whenShown([&](FileDialog *dialog) {
+        shownAfter = clock.elapsed();
+        const auto *sidebar = dialog->findChild<QListWidget *>(u"sidebar"_s);
+        for (int i = 0; i < sidebar->count(); ++i)
+            places.append(sidebar->item(i)->data(Qt::UserRole).toString());
+        dialog->reject();
+    });
+    clock.start();
+    QVERIFY(!open.Execute());
+    const qint64 closedAfter = clock.elapsed();
+    dialogsettings::waitForWrites();
+    const qint64 writtenAfter = clock.elapsed();
+    QVERIFY2(shownAfter >= 0 && shownAfter < 1000, qPrintable(QString::number(shownAfter)));
+    QVERIFY2(closedAfter < 1000, qPrintable(QString::number(closedAfter)));
+    QVERIFY2(writtenAfter < 1000, qPrintable(QString::number(writtenAfter)));
+    QCOMPARE(places, (QStringList {u"/"_s, QDir::homePath()}));
+    struct stat st
+    { };
+    QVERIFY(::stat(QFile::encodeName(aside.file()).constData(), &st) == 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
+}
+
+// A folder of many entries fills the list a batch at a time, in order
+// however the batches fall; a filter change and a sort keep it whole.
+void tst_Dialogs::bigFolderFillsInBatches()
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    const auto restore = qScopeGuard([before] { QLocale::setDefault(before); });
+    const ByteNamedFolder folder;
+    constexpr int Count = 5000;
+    for (int i = 1; i <= Count; ++i)
+        folder.write("f" + QByteArray::number(i) + (i % 2 ? ".txt" : ".log"), "");
+    folder.makeFolder("zz");
+    FolderModel model;
+    QSignalSpy listed(&model, &FolderModel::listed);
+    QVERIFY(model.setFolder(filenames::fromBytes(folder.path())));
+    const int first = model.rowCount();
+    QVERIFY2(first < Count, qPrintable(QString::number(first)));
+    QVERIFY(model.isListing());
+    QTRY_COMPARE(listed.count(), 1);
+    QCOMPARE(model.rowCount(), Count + 1);
+    const auto names = [&model] {
+        QStringList shown;
+        for (int row = 0; row < model.rowCount(); ++row)
+            shown.append(model.index(row, 0).data(FolderModel::ShownNameRole).toString());
+        return shown;
+    };
+    QStringList expected {u"zz"_s};
+    for (int i = 1; i <= Count; ++i)
+        expected.append(u"f%1%2"_s.arg(i).arg(i % 2 ? u".txt"_s : u".log"_s));
+    QCOMPARE(names(), expected);
+
+    model.setNameFilters({u"*.txt"_s});
+    QStringList texts {u"zz"_s};
+    for (int i = 1; i <= Count; i += 2)
+        texts.append(u"f%1.txt"_s.arg(i));
+    QCOMPARE(names(), texts);
+    model.setNameFilters({u"F1?.TXT"_s, u"f2*.log"_s});
+    const QStringList some = names();
+    QCOMPARE(some.mid(0, 7),
+             (QStringList {u"zz"_s, u"f2.log"_s, u"f11.txt"_s, u"f13.txt"_s, u"f15.txt"_s,
+                           u"f17.txt"_s, u"f19.txt"_s}));
+    QCOMPARE(some.size(), 1 + 5 + (1 + 5 + 50 + 500));
+
+    model.setNameFilters({});
+    model.sort(FolderModel::NameColumn, Qt::DescendingOrder);
+    std::reverse(expected.begin(), expected.end());
+    QCOMPARE(names(), expected);
+    model.sort(FolderModel::TypeColumn, Qt::AscendingOrder);
+    const QStringList byType = names();
+    QCOMPARE(byType.size(), Count + 1);
+    const auto typeOf = [&model](int row) {
+        return model.index(row, FolderModel::TypeColumn).data().toString();
+    };
+    for (int row = 1; row < model.rowCount(); ++row)
+        QVERIFY(QCollator().compare(typeOf(row - 1), typeOf(row)) <= 0);
+}
+
+void tst_Dialogs::renameNeverReplaces_data()
+{
+    QTest::addColumn<int>("fault"); // what the rename fails with; 0: a file appears first
+    QTest::addColumn<bool>("told");
+    QTest::newRow("a file appears between the check and the rename") << 0 << false;
+    QTest::newRow("no RENAME_NOREPLACE (EINVAL)") << EINVAL << true;
+    QTest::newRow("no renameat2 (ENOSYS)") << ENOSYS << true;
+}
+
+// The rename never takes the place of a file, even one that appears after
+// the check that the name is free; a file system that cannot promise that
+// gets no rename and a clear word.
+void tst_Dialogs::renameNeverReplaces()
+{
+    QFETCH(int, fault);
+    QFETCH(bool, told);
+    const ByteNamedFolder folder;
+    folder.write("old.txt", "old");
+    folders::setFaultForTests([&](folders::Step step) {
+        if (step == folders::Step::Rename && fault == 0)
+            folder.write("new.txt", "theirs");
+        return fault;
+    });
+    const auto noFault = qScopeGuard([] { folders::setFaultForTests({}); });
+    FolderModel model;
+    QSignalSpy failed(&model, &FolderModel::renameFailed);
+    QVERIFY(model.setFolder(filenames::fromBytes(folder.path())));
+    QTRY_VERIFY(!model.isListing());
+    QVERIFY(!model.setData(model.index(model.rowOfName(u"old.txt"_s), 0), u"new.txt"_s));
+    QCOMPARE(folder.read("old.txt"), QByteArray("old"));
+    QCOMPARE(failed.count(), told ? 1 : 0);
+    if (told) {
+        QVERIFY(!QFile::exists(filenames::fromBytes(folder.path("new.txt"))));
+        QVERIFY(failed.at(0).at(0).toString().contains(u"safely"_s));
+    } else {
+        QCOMPARE(folder.read("new.txt"), QByteArray("theirs"));
+    }
+    QCOMPARE(model.rowOfName(u"new.txt"_s), -1);
+    QVERIFY(model.rowOfName(u"old.txt"_s) >= 0);
+
+    folders::setFaultForTests({});
+    QVERIFY(model.setData(model.index(model.rowOfName(u"old.txt"_s), 0), u"other.txt"_s));
+    QCOMPARE(folder.read("other.txt"), QByteArray("old"));
+}
+
+void tst_Dialogs::quitWhileWaiting_data()
+{
+    QTest::addColumn<QString>("waiting");
+    QTest::newRow("listing") << u"listing"_s;
+    QTest::newRow("lookup") << u"lookup"_s;
+}
+
+// The application asked to end while the dialog waits for a folder that
+// does not answer: the dialog ends at once, rejected, and nothing crashes.
+// In a child process, whose end is the point.
+void tst_Dialogs::quitWhileWaiting()
+{
+    QFETCH(QString, waiting);
+    const QString failure = failureInChild(u"inChildQuit:"_s + waiting);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
+void tst_Dialogs::inChildQuit_data()
+{
+    quitWhileWaiting_data();
+}
+
+void tst_Dialogs::inChildQuit()
+{
+    if (!qEnvironmentVariableIsSet(kChild))
+        QSKIP("runs in a child process of its own");
+    QFETCH(QString, waiting);
+    const ByteNamedFolder folder;
+    folder.makeFolder("slow");
+    folder.write("slow/inside.txt", "x\r\n");
+    SlowFolder hung(folder.path("slow"));
+    hung.leaveShut();
+
+    TOpenDialog open;
+    open.setProperty("Filter", kFilter);
+    const QString start = filenames::fromBytes(folder.path("slow")) + u'/';
+    open.setProperty("FileName", start);
+    QElapsedTimer clock;
+    bool listingWhenAsked = false;
+    whenShown([&](FileDialog *dialog) {
+        auto *edit = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+        QTimer::singleShot(300, [&, dialog] {
+            listingWhenAsked = dialog->findChild<FolderModel *>()->isListing();
+            clock.start();
+            QCoreApplication::exit(0);
+        });
+        if (waiting == u"lookup") {
+            edit->setText(u"inside.txt"_s);
+            QTest::keyClick(edit, Qt::Key_Return);
+        }
+    });
+    QVERIFY(!open.Execute());
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(listingWhenAsked);
+    QVERIFY(hung.waiting() > 0);
+    QCOMPARE(open.FileName(), start);
+}
+
+// Where no thread can be made (the user's processes at their limit), the
+// dialog's calls run in place: it lists, completes, looks names up, makes
+// and renames folders as ever. In a child process, which leaves root for
+// an unprivileged user whose limit holds.
+void tst_Dialogs::threadsRefused()
+{
+    const QString failure = failureInChild(u"inChildWithoutThreads"_s);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
+void tst_Dialogs::inChildWithoutThreads()
+{
+    if (!qEnvironmentVariableIsSet(kChild))
+        QSKIP("runs in a child process of its own");
+    // Nobody, with no more processes or threads than it has now.
+    QVERIFY(::setgroups(0, nullptr) == 0);
+    QVERIFY(::setresgid(65534, 65534, 65534) == 0);
+    QVERIFY(::setresuid(65534, 65534, 65534) == 0);
+    const rlimit none {1, 1};
+    QVERIFY(::setrlimit(RLIMIT_NPROC, &none) == 0);
+    pthread_t thread;
+    const int made = ::pthread_create(
+            &thread, nullptr, [](void *) -> void * { return nullptr; }, nullptr);
+    if (made == 0)
+        ::pthread_join(thread, nullptr);
+    QCOMPARE(made, EAGAIN);
+
+    QTemporaryDir settings;
+    QVERIFY(settings.isValid());
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, settings.path());
+    const Fixture fixture;
+    TOpenDialog open;
+    open.setProperty("Filter", kFilter);
+    open.setProperty("FileName", fixture.start());
+    QStringList listed;
+    QStringList offered;
+    QList<QByteArray> names;
+    whenShown([&](FileDialog *dialog) {
+        auto *edit = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+        auto *view = dialog->findChild<QTreeView *>(u"treeView"_s);
+        listed = shownNames(dialog);
+        edit->clear();
+        typeText(edit, u"资料/"_s);
+        QAbstractItemModel *completions = edit->completer()->completionModel();
+        for (int row = 0; row < completions->rowCount(); ++row)
+            offered.append(completions->index(row, 0).data().toString());
+        dialog->findChild<QToolButton *>(u"newFolderButton"_s)->click();
+        QVERIFY(view->model()->setData(view->currentIndex(), u"新"_s));
+        names = fixture.folder.names();
+        edit->setText(u"读书笔记.txt"_s);
+        QTest::keyClick(edit, Qt::Key_Return);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    QVERIFY(open.Execute());
+    QCOMPARE(filenames::toBytes(open.FileName()), fixture.folder.path(fixture.gbkFile));
+    QVERIFY2(listed.contains(u"读书笔记.txt [GBK]"_s), qPrintable(listed.join(u'\n')));
+    QCOMPARE(offered, QStringList {u"资料/内.txt"_s});
+    QVERIFY(names.contains(u"新"_s.toUtf8()));
 }
 
 QTEST_MAIN(tst_Dialogs)
