@@ -946,7 +946,7 @@ QString failureInChild(const QString &function)
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {function});
-    if (!child.waitForFinished(60000)) {
+    if (!child.waitForFinished(30000)) {
         child.kill();
         child.waitForFinished();
         return u"the child did not end:\n"_s + QString::fromUtf8(child.readAll());
@@ -1264,7 +1264,9 @@ void tst_Dialogs::inChildWithoutThreads()
 {
     if (!qEnvironmentVariableIsSet(kChild))
         QSKIP("runs in a child process of its own");
-    // Nobody, with no more processes or threads than it has now.
+    // Nobody, with no more processes or threads than it has now; root's
+    // settings folder goes first, as nobody could not remove it.
+    QVERIFY(m_settings.remove());
     QVERIFY(::setgroups(0, nullptr) == 0);
     QVERIFY(::setresgid(65534, 65534, 65534) == 0);
     QVERIFY(::setresuid(65534, 65534, 65534) == 0);
