@@ -1104,11 +1104,18 @@ void tst_Dialogs::bigFolderFillsInBatches()
     folder.makeFolder("zz");
     FolderModel model;
     QSignalSpy listed(&model, &FolderModel::listed);
+    QList<int> filled; // the rows after each change while the listing comes
+    const auto count = [&] {
+        if (listed.isEmpty())
+            filled.append(model.rowCount());
+    };
+    QObject::connect(&model, &FolderModel::layoutChanged, count);
+    QObject::connect(&model, &FolderModel::modelReset, count);
     QVERIFY(model.setFolder(filenames::fromBytes(folder.path())));
-    const int first = model.rowCount();
-    QVERIFY2(first < Count, qPrintable(QString::number(first)));
     QVERIFY(model.isListing());
     QTRY_COMPARE(listed.count(), 1);
+    filled.removeAll(0);
+    QVERIFY2(filled.size() > 1, qPrintable(QString::number(filled.size())));
     QCOMPARE(model.rowCount(), Count + 1);
     const auto names = [&model] {
         QStringList shown;
