@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QMimeDatabase>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
@@ -16,8 +17,8 @@
 namespace {
 
 // Entries made into rows at a time: a batch costs the GUI thread a few
-// milliseconds, and the rest wait for the next turn of the event loop.
-constexpr std::size_t BatchSize = 2000;
+// milliseconds, and the rest wait for a later turn of the event loop.
+constexpr std::size_t BatchSize = 1000;
 // How often a listing still being read is asked for more.
 constexpr int PollMs = 20;
 
@@ -131,6 +132,8 @@ void FolderModel::takeArrived()
     Pending &pending = *m_pending;
     // Ended first: whatever it added before it ended is then taken below.
     const bool ended = pending.call->ended();
+    QElapsedTimer cost;
+    cost.start();
     std::vector<folders::Item> items = pending.listing->take(BatchSize);
     const bool more = items.size() == BatchSize;
     if (!items.empty()) {
@@ -151,7 +154,10 @@ void FolderModel::takeArrived()
         }
     }
     if (more || !ended) {
-        m_poll->start(more ? 0 : PollMs);
+        // The view lays the rows out again after each batch, which costs as
+        // much again as the batch: the window has as long to answer input
+        // before the next.
+        m_poll->start(std::max<qint64>(more ? 2 * cost.elapsed() : PollMs, 0));
         return;
     }
     const bool intoShown = pending.intoShown;
@@ -188,14 +194,13 @@ void FolderModel::setKey(Entry &entry) const
     if (m_plainOrder)
         entry.folded = entry.shown.text.toCaseFolded();
     else
-        entry.key = m_collator.sortKey(entry.shown.text);
+        entry.key = std::make_unique<QCollatorSortKey>(m_collator.sortKey(entry.shown.text));
 }
 
-bool FolderModel::nameLess(const Entry &a, const Entry &b) const
+bool FolderModel::nameLess(const Entry &a, int x, const Entry &b, int y) const
 {
-    if (m_plainOrder)
-        return a.folded < b.folded;
-    return a.key->compare(*b.key) < 0;
+    const int order = m_plainOrder ? a.folded.compare(b.folded) : a.key->compare(*b.key);
+    return order < 0 || (order == 0 && x < y);
 }
 
 bool FolderModel::sortLess(const Table &table, int a, int b) const
@@ -203,62 +208,41 @@ bool FolderModel::sortLess(const Table &table, int a, int b) const
     const bool descending = m_sortOrder == Qt::DescendingOrder;
     const Entry &left = table.entries[std::size_t(descending ? b : a)];
     const Entry &right = table.entries[std::size_t(descending ? a : b)];
-    bool less = false;
-    bool more = false;
+    const int leftRank = table.rank[std::size_t(descending ? b : a)];
+    const int rightRank = table.rank[std::size_t(descending ? a : b)];
     switch (m_sortColumn) {
     case SizeColumn: {
         const qint64 x = left.folder ? -1 : left.size;
         const qint64 y = right.folder ? -1 : right.size;
-        less = x < y;
-        more = y < x;
+        if (x != y)
+            return x < y;
         break;
     }
     case ModifiedColumn:
-        less = left.modified < right.modified;
-        more = right.modified < left.modified;
+        if (left.modified != right.modified)
+            return left.modified < right.modified;
         break;
-    case TypeColumn: {
-        const Type &x = m_types[std::size_t(typeOf(left))];
-        const Type &y = m_types[std::size_t(typeOf(right))];
-        if (m_plainOrder) {
-            less = x.folded < y.folded;
-            more = y.folded < x.folded;
-        } else {
-            const int order = x.key->compare(*y.key);
-            less = order < 0;
-            more = order > 0;
-        }
+    case TypeColumn:
+        if (left.typeRank != right.typeRank)
+            return left.typeRank < right.typeRank;
         break;
-    }
     default:
-        if (left.folder != right.folder) {
-            less = left.folder;
-            more = right.folder;
-        } else {
-            less = nameLess(left, right);
-            more = nameLess(right, left);
-        }
+        if (left.folder != right.folder)
+            return left.folder;
         break;
     }
-    // Equal keys keep the order the entries came in.
-    return less || (!more && a < b);
+    // Equal keys go by name.
+    return leftRank < rightRank;
 }
 
 void FolderModel::add(Table &table, std::vector<folders::Item> &items)
 {
     const int first = int(table.entries.size());
-    table.entries.reserve(table.entries.size() + items.size());
     for (const folders::Item &item : items)
         table.entries.push_back(entryOf(item));
     std::vector<int> fresh(items.size());
     for (std::size_t i = 0; i < fresh.size(); ++i)
         fresh[i] = first + int(i);
-    const auto byName = [&](int a, int b) {
-        const Entry &x = table.entries[std::size_t(a)];
-        const Entry &y = table.entries[std::size_t(b)];
-        return nameLess(x, y) || (!nameLess(y, x) && a < b);
-    };
-    const auto sorted = [&](int a, int b) { return sortLess(table, a, b); };
     const auto merged = [](std::vector<int> &into, std::vector<int> more, const auto &less) {
         std::sort(more.begin(), more.end(), less);
         std::vector<int> both;
@@ -267,12 +251,76 @@ void FolderModel::add(Table &table, std::vector<folders::Item> &items)
                    less);
         into.swap(both);
     };
-    merged(table.byName, fresh, byName);
-    merged(table.order, std::move(fresh), sorted);
+    merged(table.byName, fresh, [&](int a, int b) {
+        return nameLess(table.entries[std::size_t(a)], a, table.entries[std::size_t(b)], b);
+    });
+    // The new ranks keep the order of the entries already sorted.
+    rankNames(table);
+    if (m_sortColumn == TypeColumn) {
+        // A type not known before changes the others' ranks.
+        const std::size_t known = m_types.size();
+        for (const int entry : fresh)
+            typeOf(table.entries[std::size_t(entry)]);
+        if (m_types.size() != known) {
+            rankTypes(table);
+            resort(table);
+            return;
+        }
+        for (const int entry : fresh) {
+            const Entry &added = table.entries[std::size_t(entry)];
+            added.typeRank = m_types[std::size_t(added.type)].rank;
+        }
+    }
+    merged(table.order, std::move(fresh), [&](int a, int b) { return sortLess(table, a, b); });
+}
+
+void FolderModel::rankNames(Table &table)
+{
+    table.rank.resize(table.entries.size());
+    for (std::size_t i = 0; i < table.byName.size(); ++i)
+        table.rank[std::size_t(table.byName[i])] = int(i);
+}
+
+void FolderModel::rankTypes(const Table &table) const
+{
+    for (const Entry &entry : table.entries)
+        typeOf(entry);
+    std::vector<int> types(m_types.size());
+    for (std::size_t i = 0; i < types.size(); ++i)
+        types[i] = int(i);
+    std::sort(types.begin(), types.end(), [this](int a, int b) {
+        const Type &x = m_types[std::size_t(a)];
+        const Type &y = m_types[std::size_t(b)];
+        return m_plainOrder ? x.folded < y.folded : x.key->compare(*y.key) < 0;
+    });
+    for (std::size_t i = 0; i < types.size(); ++i)
+        m_types[std::size_t(types[i])].rank = int(i);
+    for (const Entry &entry : table.entries)
+        entry.typeRank = m_types[std::size_t(entry.type)].rank;
 }
 
 void FolderModel::resort(Table &table)
 {
+    table.order.clear();
+    table.order.reserve(table.byName.size());
+    if (m_sortColumn == NameColumn) {
+        // Folders first, each part in the order of the names: no comparing.
+        const bool descending = m_sortOrder == Qt::DescendingOrder;
+        for (const bool folders : {!descending, descending}) {
+            const auto take = [&](int entry) {
+                if (table.entries[std::size_t(entry)].folder == folders)
+                    table.order.push_back(entry);
+            };
+            if (descending)
+                std::for_each(table.byName.rbegin(), table.byName.rend(), take);
+            else
+                std::for_each(table.byName.begin(), table.byName.end(), take);
+        }
+        return;
+    }
+    if (m_sortColumn == TypeColumn)
+        rankTypes(table);
+    table.order = table.byName;
     std::sort(table.order.begin(), table.order.end(),
               [&](int a, int b) { return sortLess(table, a, b); });
 }
@@ -603,10 +651,9 @@ bool FolderModel::setData(const QModelIndex &index, const QVariant &value, int r
         }
     }
     std::sort(m_shown.byName.begin(), m_shown.byName.end(), [this](int a, int b) {
-        const Entry &x = m_shown.entries[std::size_t(a)];
-        const Entry &y = m_shown.entries[std::size_t(b)];
-        return nameLess(x, y) || (!nameLess(y, x) && a < b);
+        return nameLess(m_shown.entries[std::size_t(a)], a, m_shown.entries[std::size_t(b)], b);
     });
+    rankNames(m_shown);
     sort(m_sortColumn, m_sortOrder);
     const int row = rowOfName(typed);
     if (row >= 0)

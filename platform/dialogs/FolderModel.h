@@ -108,17 +108,19 @@ private:
         bool hidden = false;
         bool passes = true; // through the filters
         qint64 size = 0;
-        qint64 modified = 0;                 // seconds since the epoch
-        QString folded;                      // the natural order's key in the "C" locale
-        std::optional<QCollatorSortKey> key; // and in any other
-        mutable int type = -1;               // in m_types, once asked
+        qint64 modified = 0;                   // seconds since the epoch
+        QString folded;                        // the natural order's key in the "C" locale
+        std::unique_ptr<QCollatorSortKey> key; // and in any other (moved, never copied)
+        mutable int type = -1;                 // in m_types, once asked
+        mutable int typeRank = -1;             // of its type among the types known, by their texts
     };
     // The entries of a listing, with their orders: by name alone (for
-    // completion) and as sorted.
+    // completion, and the tie-break of every other order) and as sorted.
     struct Table
     {
         std::vector<Entry> entries;
         std::vector<int> byName;
+        std::vector<int> rank; // of each entry in byName
         std::vector<int> order;
     };
     struct Type
@@ -130,6 +132,7 @@ private:
         QString folded;
         std::optional<QCollatorSortKey> key;
         std::optional<QIcon> icon;
+        int rank = 0;
     };
     // A file pattern, made once per filter change.
     struct Pattern
@@ -145,9 +148,13 @@ private:
     void add(Table &table, std::vector<folders::Item> &items);
     Entry entryOf(const folders::Item &item) const;
     void setKey(Entry &entry) const;
-    bool nameLess(const Entry &a, const Entry &b) const;
+    // Whether entry `x` comes before `y` by name, their places breaking ties.
+    bool nameLess(const Entry &a, int x, const Entry &b, int y) const;
     bool sortLess(const Table &table, int a, int b) const;
     void resort(Table &table);
+    void rankNames(Table &table);
+    // Gives each type known its place in the order of their texts.
+    void rankTypes(const Table &table) const;
     void refilter();
     bool passes(const Entry &entry) const;
     // Rebuilds the rows with the view told, keeping its current and
