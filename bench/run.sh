@@ -27,7 +27,7 @@ fi
 echo "Building into $build ..."
 if ! cmake --build "$build" --target penlark bench_startup_penlark bench_startup_bare \
     bench_process bench_codec bench_document bench_longrun bench_memory bench_first_use \
-    bench_save bench_recovery bench_idle bench_bare_window >"$build/build.log" 2>&1; then
+    bench_save bench_recovery bench_idle bench_bare_window bench_folder >"$build/build.log" 2>&1; then
     cat "$build/build.log"
     exit 1
 fi
@@ -51,6 +51,7 @@ printf '%s\n' "$(printf '%.0s-' $(seq 92))"
 "$b/bench_codec"
 "$b/bench_save"
 "$b/bench_recovery"
+"$b/bench_folder"
 # Idle: Penlark from inside (About closed and open, a clock tick), then from
 # outside beside a bare Qt window and mousepad where it is installed.
 "$b/bench_idle" 20
