@@ -204,13 +204,13 @@ void report(const char *who, int count, const Figures &f)
     const auto worst = [](const std::vector<double> &values) {
         return *std::max_element(values.begin(), values.end());
     };
-    const std::string at = std::string(who) + ", " + std::to_string(count) + " files: ";
+    const std::string at = std::string(who) + ", " + std::to_string(count / 1000) + ",000 files: ";
     const bool ours = std::string(who) == "Penlark";
     const auto goal = [ours](double value) { return ours ? bench::verdict(value < GoalMs) : ""; };
     const std::string target = ours ? "< 100 ms" : "";
     bench::row(at + "first entry shown", ms(f.firstMs), target, goal(f.firstMs));
     bench::row(at + "last entry shown", ms(f.lastMs), "", "");
-    bench::row(at + "longest busy while listing", ms(f.stallMs), target, goal(f.stallMs));
+    bench::row(at + "longest busy listing", ms(f.stallMs), target, goal(f.stallMs));
     bench::row(at + "type change (median / max)", twoMs(f.filter), target, goal(worst(f.filter)));
     bench::row(at + "sort by name (median / max)", twoMs(f.sort), target, goal(worst(f.sort)));
     bench::row(at + "key in name (median / max)", twoMs(f.key), target, goal(worst(f.key)));
@@ -243,7 +243,7 @@ int main(int argc, char *argv[])
         makeFiles(folder.path(), count);
         report("Penlark", count, penlark(folder.path()));
         if (both)
-            report("Qt's QFileDialog", count, qtDialog(folder.path(), count));
+            report("QFileDialog", count, qtDialog(folder.path(), count));
     }
     return 0;
 }

@@ -90,8 +90,10 @@ public:
     {
         char host[256] = {};
         ::gethostname(host, sizeof host - 1);
-        const std::string mine =
-                std::to_string(::getpid()) + "\npenlark\n" + std::string(host) + "\n";
+        // QLockFile takes a lock whose process runs under another name for
+        // stale: the program's own name goes in.
+        const std::string mine = std::to_string(::getpid()) + "\n" + program_invocation_short_name
+                + "\n" + std::string(host) + "\n";
         for (;;) {
             const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             if (fd >= 0) {

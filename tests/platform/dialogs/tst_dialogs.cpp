@@ -12,6 +12,7 @@
 #include "FileNames.h"
 #include "FolderCalls.h"
 #include "FolderModel.h"
+#include "SettingsFile.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -246,6 +247,8 @@ private slots:
     void slowNameCanBeWaitedOnOrGivenUp();
     void recentFoldersNeverWaitForTheDisk();
     void recentFoldersKeepTheRest();
+    void iniLine_data();
+    void iniLine();
     void settingsFileNotRegular_data();
     void settingsFileNotRegular();
     void bigFolderFillsInBatches();
@@ -1015,6 +1018,36 @@ void tst_Dialogs::recentFoldersKeepTheRest()
     QCOMPARE(history.first(), u"file:///old"_s);
     QCOMPARE(history.last(),
              u"file://"_s + QString::fromLatin1(fixture.folder.path().toPercentEncoding("/")));
+}
+
+void tst_Dialogs::iniLine_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    const QByteArray line = "history=file:///new";
+    QTest::newRow("empty") << QByteArray() << "[FileDialog]\n" + line + "\n";
+    QTest::newRow("other sections only")
+            << QByteArray("[Qt]\nstyle=x\n") << "[Qt]\nstyle=x\n\n[FileDialog]\n" + line + "\n";
+    QTest::newRow("key replaced, the rest kept")
+            << QByteArray("[FileDialog]\nhistory=file:///old\nshortcuts=file:\n\n[Qt]\nhistory=q\n")
+            << "[FileDialog]\n" + line + "\nshortcuts=file:\n\n[Qt]\nhistory=q\n";
+    QTest::newRow("key added at the section's end")
+            << QByteArray("[FileDialog]\nhistoryX=1\nshortcuts=file:\n\n[Qt]\nstyle=x\n")
+            << "[FileDialog]\nhistoryX=1\nshortcuts=file:\n" + line + "\n\n[Qt]\nstyle=x\n";
+    QTest::newRow("a key written twice, once left")
+            << QByteArray("[FileDialog]\nhistory = a\nhistory=b\n")
+            << "[FileDialog]\n" + line + "\n";
+}
+
+// The history line goes into the settings as Qt's INI reader finds it,
+// nothing else changed.
+void tst_Dialogs::iniLine()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    const std::string written = folders::withIniLine(before.toStdString(), "FileDialog", "history",
+                                                     "history=file:///new");
+    QCOMPARE(QByteArray::fromStdString(written), after);
 }
 
 void tst_Dialogs::settingsFileNotRegular_data()
