@@ -5,9 +5,9 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QMimeDatabase>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
@@ -85,11 +85,9 @@ bool FolderModel::setFolder(const QString &folder)
     const QString left = std::exchange(m_folder, folder);
     std::unique_ptr<Pending> pending = startListing(true);
     m_folder = left;
-    // Whether it is a folder is known at once, unless the folder hangs.
-    const auto until = std::chrono::steady_clock::now() + work::Patience;
-    while (pending->listing->kind() == folders::Listing::Kind::Unknown
-           && std::chrono::steady_clock::now() < until
-           && !pending->call->wait(std::chrono::milliseconds(2))) { }
+    // A folder that answers within a moment is shown whole at once; a big
+    // one shows what has come by then, and one that hangs shows empty.
+    pending->call->wait(work::Patience);
     if (pending->listing->kind() == folders::Listing::Kind::NotFolder)
         return false;
     if (m_pending)
