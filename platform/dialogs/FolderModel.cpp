@@ -85,9 +85,9 @@ bool FolderModel::setFolder(const QString &folder)
     const QString left = std::exchange(m_folder, folder);
     std::unique_ptr<Pending> pending = startListing(true);
     m_folder = left;
-    // A folder that answers within a moment is shown whole at once; a big
-    // one shows what has come by then, and one that hangs shows empty.
-    pending->call->wait(work::Patience);
+    // A folder that answers within a moment is shown whole at once, a big
+    // one by its first batch, and one that hangs shows empty.
+    pending->listing->waitFor(BatchSize, work::Patience);
     if (pending->listing->kind() == folders::Listing::Kind::NotFolder)
         return false;
     if (m_pending)

@@ -42,6 +42,13 @@ std::vector<Item> Listing::take(std::size_t most)
     return taken;
 }
 
+bool Listing::waitFor(std::size_t count, std::chrono::milliseconds patience) const
+{
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, patience,
+                              [&] { return m_finished || m_items.size() - m_taken >= count; });
+}
+
 void Listing::setKind(Kind kind)
 {
     const std::lock_guard lock(m_mutex);
@@ -54,6 +61,14 @@ void Listing::add(std::vector<Item> &items)
     for (Item &item : items)
         m_items.push_back(std::move(item));
     items.clear();
+    m_changed.notify_all();
+}
+
+void Listing::finish()
+{
+    const std::lock_guard lock(m_mutex);
+    m_finished = true;
+    m_changed.notify_all();
 }
 
 namespace {
@@ -95,13 +110,17 @@ void read(Listing *listing, const std::string &path)
 
 std::function<void()> list(std::shared_ptr<Listing> listing, std::string path)
 {
-    return [listing = std::move(listing), path = std::move(path)] { read(listing.get(), path); };
+    return [listing = std::move(listing), path = std::move(path)] {
+        read(listing.get(), path);
+        listing->finish();
+    };
 }
 
 std::function<void()> listTyped(std::shared_ptr<Listing> listing, std::string typed)
 {
     return [listing = std::move(listing), typed = std::move(typed)] {
         read(listing.get(), resolveTyped(typed));
+        listing->finish();
     };
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -36,13 +38,19 @@ public:
     Kind kind() const;
     // The entries read since the last take, at most `most` of them.
     std::vector<Item> take(std::size_t most);
+    // Waits at most `patience` until `count` entries wait to be taken or
+    // the reading has ended; whether either came.
+    bool waitFor(std::size_t count, std::chrono::milliseconds patience) const;
 
     // The reading thread's side.
     void setKind(Kind kind);
     void add(std::vector<Item> &items);
+    void finish();
 
 private:
     mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    bool m_finished = false;
     Kind m_kind = Kind::Unknown;
     std::vector<Item> m_items;
     std::size_t m_taken = 0;
