@@ -85,9 +85,10 @@ bool FolderModel::setFolder(const QString &folder)
     const QString left = std::exchange(m_folder, folder);
     std::unique_ptr<Pending> pending = startListing(true);
     m_folder = left;
-    // A folder that answers within a moment is shown whole at once, a big
-    // one by its first batch, and one that hangs shows empty.
-    pending->listing->waitFor(BatchSize, work::Patience);
+    // A folder that answers within a moment is shown whole at once (the
+    // reading hands over its first entries at its end or after a few
+    // hundred), a big one by its first entries, and one that hangs empty.
+    pending->listing->waitFor(1, work::Patience);
     if (pending->listing->kind() == folders::Listing::Kind::NotFolder)
         return false;
     if (m_pending)
