@@ -36,6 +36,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -238,6 +239,7 @@ private slots:
     void overwritePrompt();
     void mustExist();
     void completion();
+    void completionReusesTheListing();
     void newFolder();
     void iconsFromNamesOnly();
     void slowFolderLeavesDialogAnswering_data();
@@ -587,6 +589,57 @@ void tst_Dialogs::completion()
     QVERIFY(!open.Execute());
     QCOMPARE(here, QStringList {u"资料"_s});
     QCOMPARE(inFolder, QStringList {u"资料/内.txt"_s});
+}
+
+// Keys typed into the name field complete from the entries the dialog has
+// listed, without listing the folder again; a change to the folder (a new
+// folder made in it) is offered from then on.
+void tst_Dialogs::completionReusesTheListing()
+{
+    const Fixture fixture;
+    std::atomic<int> listings {0};
+    work::setHookForTests(
+            [&listings, path = fixture.folder.path().toStdString()](const std::string &subject) {
+                if (subject == path)
+                    ++listings;
+            });
+    const auto noHook = qScopeGuard([] { work::setHookForTests({}); });
+    TOpenDialog open;
+    open.setProperty("Filter", kFilter);
+    open.setProperty("FileName", fixture.start());
+    int before = -1;
+    int whileTyping = -1;
+    QStringList typed;
+    QStringList afterNew;
+    whenShown([&](FileDialog *dialog) {
+        auto *edit = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+        const auto offered = [edit] {
+            QStringList texts;
+            QAbstractItemModel *model = edit->completer()->completionModel();
+            for (int row = 0; row < model->rowCount(); ++row)
+                texts.append(model->index(row, 0).data().toString());
+            return texts;
+        };
+        before = listings;
+        edit->clear();
+        typeText(edit, u"笔记"_s);
+        typed = offered();
+        edit->clear();
+        typeText(edit, u"no"_s);
+        whileTyping = listings;
+        dialog->findChild<QToolButton *>(u"newFolderButton"_s)->click();
+        QTRY_VERIFY(!dialog->findChild<FolderModel *>()->isListing());
+        edit->clear();
+        typeText(edit, u"N"_s);
+        afterNew = offered();
+        dialog->reject();
+    });
+    QVERIFY(!open.Execute());
+    QVERIFY(before > 0);
+    QCOMPARE(whileTyping, before);
+    QCOMPARE(typed, QStringList {u"笔记.txt"_s});
+    QVERIFY2(afterNew.contains(QCoreApplication::translate("QFileDialog", "New Folder")),
+             qPrintable(afterNew.join(u'\n')));
 }
 
 // A new folder is made in the listed folder and named in place.
