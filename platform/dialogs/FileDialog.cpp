@@ -20,7 +20,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -31,7 +30,6 @@
 #include <QTreeView>
 #include <QUrl>
 
-#include <cerrno>
 #include <cstring>
 
 namespace {
