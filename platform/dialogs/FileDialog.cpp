@@ -30,7 +30,10 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -94,6 +97,11 @@ FileDialog::FileDialog(Mode mode, QWidget *parent)
       m_newFolderAction(new QAction(dialogText("&New Folder"), this))
 {
     setWindowTitle(mode == Save ? dialogText("Save As") : dialogText("Open"));
+    // Asked before the settings are read, so that both have the same moment.
+    std::optional<work::Call<folders::Lookup>> last;
+    const auto asked = std::chrono::steady_clock::now();
+    if (!lastVisited().isEmpty())
+        last.emplace(bytesOf(lastVisited()), folders::lookUp(bytesOf(lastVisited())));
     setSizeGripEnabled(true);
 
     auto *lookInLabel = new QLabel(dialogText("Look in:"), this);
@@ -262,12 +270,11 @@ FileDialog::FileDialog(Mode mode, QWidget *parent)
     m_model->setWaiter([this](work::Handle &call) { return await(call); });
 
     // The folder last chosen from, unless it does not answer at once.
-    bool lastIsFolder = false;
-    if (!lastVisited().isEmpty()) {
-        work::Call<folders::Lookup> last(bytesOf(lastVisited()),
-                                         folders::lookUp(bytesOf(lastVisited())));
-        lastIsFolder = last.wait(work::Patience) && last.take().folder;
-    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            asked + work::Patience - std::chrono::steady_clock::now());
+    const bool lastIsFolder = last
+            && (last->ended() || last->wait(std::max(left, std::chrono::milliseconds(0))))
+            && last->take().folder;
     setDirectory(lastIsFolder ? lastVisited() : QDir::currentPath());
     m_nameEdit->setFocus();
 }
