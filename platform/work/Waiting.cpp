@@ -30,6 +30,9 @@ void onTerminate(int)
 
 class QuitWatch : public QObject
 {
+public:
+    using QObject::QObject;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -49,7 +52,7 @@ bool quitting()
 void watchForQuit()
 {
     QCoreApplication *app = QCoreApplication::instance();
-    app->installEventFilter(new QuitWatch);
+    app->installEventFilter(new QuitWatch(app));
     QObject::connect(app, &QCoreApplication::aboutToQuit, [] { quitAsked = true; });
     if (::pipe2(terminatePipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return; // SIGTERM then ends the program at once, as it did

@@ -4,6 +4,7 @@
 // is doing.
 #include "AppTestMain.h"
 #include "Call.h"
+#include "DragAndDrop.h"
 #include "FileContents.h"
 #include "FileIo.h"
 #include "GbkText.h"
@@ -17,6 +18,9 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
+
+#include <optional>
 
 #include <atomic>
 #include <cerrno>
@@ -120,6 +124,7 @@ class tst_FileWork : public WindowTest
 private slots:
     void cancelSwallowsOnlyItself_data();
     void cancelSwallowsOnlyItself();
+    void dropsWaitForNoWork();
     void quitDuringWork_data();
     void quitDuringWork();
 
@@ -191,6 +196,37 @@ void tst_FileWork::cancelSwallowsOnlyItself()
         QVERIFY2(message.startsWith(u"I/O error %1"_s.arg(EIO)), qPrintable(message));
         QCOMPARE(readAll(path), OldText);
     }
+}
+
+// Files dropped while a save is under way are refused, so that the save's
+// steps keep their order; the document and the file stay as they were.
+void tst_FileWork::dropsWaitForNoWork()
+{
+    const QString path = m_dir.filePath(u"held.txt"_s);
+    makeOld(path, true);
+    const QString other = m_dir.filePath(u"other.txt"_s);
+    writeAll(other, "dropped\r\n");
+    fileio::setFault(holdAt(Step::Write, 2, ECANCELED, 0));
+    const auto noFault = qScopeGuard([] { fileio::setFault({}); });
+    std::optional<bool> taken;
+    m_driver.onProgress([&](QWidget *dialog) {
+        if (!taken) {
+            QMimeData data;
+            data.setUrls({QUrl::fromLocalFile(other)});
+            taken = dropOn(Form1->RichEdit->viewport(), QPoint(10, 10), data);
+        }
+        if (auto *cancel = dialog->findChild<QPushButton *>(); cancel && cancel->isEnabled())
+            cancel->click();
+    });
+    const auto noLook = qScopeGuard([&] { m_driver.onProgress({}); });
+    Form1->RichEdit->setPlainText(Document);
+
+    QCOMPARE(m_driver.save(path).size(), 0);
+    QTest::qWait(100); // a drop taken would open its files once it has ended
+    QVERIFY(taken.has_value());
+    QVERIFY(!*taken);
+    QCOMPARE(Form1->RichEdit->Text(), Document);
+    QCOMPARE(readAll(path), OldText);
 }
 
 // The end asked for (SIGTERM, as the session's end sends it, or

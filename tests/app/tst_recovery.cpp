@@ -230,6 +230,7 @@ void tst_Recovery::writeFailuresDisturbNothing_data()
     QTest::addColumn<QString>("cause");
 
     QTest::newRow("disk full") << u"full"_s << u"磁盘已满"_s;
+    QTest::newRow("a read-only disk") << u"read-only"_s << u"磁盘只读"_s;
     QTest::newRow("a file where the folder should be") << u"file"_s << u"不是文件夹"_s;
     QTest::newRow("a link to a folder elsewhere") << u"link"_s << u"符号链接"_s;
 }
@@ -245,9 +246,11 @@ void tst_Recovery::writeFailuresDisturbNothing()
         writeAll(folder, "not a folder");
     else if (fault == u"link"_s)
         QVERIFY(QFile::link(m_dir.path(), folder));
-    if (fault == u"full"_s)
-        fileio::setFault(
-                [](fileio::Step step) { return step == fileio::Step::WriteState ? ENOSPC : 0; });
+    // Root writes where permissions forbid, so the system's answers are made.
+    if (fault == u"full"_s || fault == u"read-only"_s)
+        fileio::setFault([errnum = fault == u"full"_s ? ENOSPC : EROFS](fileio::Step step) {
+            return step == fileio::Step::WriteState || step == fileio::Step::OpenState ? errnum : 0;
+        });
     const auto noFault = qScopeGuard([] { fileio::setFault({}); });
 
     type(Form1->RichEdit);
