@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "encoding_check.h"
 
+#include "utf8.h"
+
 #include <utility>
 
 namespace encoding {
@@ -9,56 +11,6 @@ namespace {
 
 constexpr std::string_view Utf8Mark = "\xEF\xBB\xBF";
 constexpr char32_t Replacement = 0xFFFD;
-
-// One strictly valid UTF-8 sequence at `pos`: its code point and length, or
-// a length of 0 where the bytes there are not one.
-struct Decoded
-{
-    char32_t codePoint = 0;
-    std::size_t length = 0;
-};
-
-Decoded decodeUtf8(std::string_view bytes, std::size_t pos)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const unsigned char lead = byte(pos);
-    if (lead < 0x80)
-        return {lead, 1};
-    std::size_t length = 0;
-    char32_t code = 0;
-    // The least second byte each lead allows rules out overlong forms,
-    // surrogates and code points past U+10FFFF.
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0F;
-        if (lead == 0xE0)
-            low = 0xA0;
-        else if (lead == 0xED)
-            high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07;
-        if (lead == 0xF0)
-            low = 0x90;
-        else if (lead == 0xF4)
-            high = 0x8F;
-    } else {
-        return {};
-    }
-    if (pos + length > bytes.size())
-        return {};
-    for (std::size_t i = 1; i < length; ++i) {
-        const unsigned char next = byte(pos + i);
-        if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF))
-            return {};
-        code = (code << 6) | (next & 0x3F);
-    }
-    return {code, length};
-}
 
 bool inRange(char32_t c, char32_t first, char32_t last)
 {
@@ -115,7 +67,7 @@ std::string utf8ToUtf8(std::string_view bytes)
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t pos = 0; pos < bytes.size();) {
-        const Decoded d = decodeUtf8(bytes, pos);
+        const utf8::Decoded d = utf8::decode(bytes, pos);
         if (d.length == 0) {
             appendUtf8(out, Replacement);
             ++pos;
@@ -171,7 +123,7 @@ void Check::addLine(std::string_view line)
     if (m_marked != Kind::Gbk || !m_valid)
         return;
     for (std::size_t pos = 0; pos < line.size();) {
-        const Decoded d = decodeUtf8(line, pos);
+        const utf8::Decoded d = utf8::decode(line, pos);
         if (d.length == 0) {
             m_valid = false;
             return;

@@ -2,6 +2,7 @@
 #include "FileNames.h"
 
 #include "gbk.h"
+#include "utf8.h"
 
 #include <QList>
 #include <QStringList>
@@ -16,44 +17,6 @@ constexpr char16_t kEscapeBase = 0xDC00;
 bool isEscape(char16_t unit)
 {
     return unit >= kEscapeBase + 0x80 && unit <= kEscapeBase + 0xFF;
-}
-
-// The length of the valid UTF-8 sequence that starts at `p`, or 0. Overlong
-// forms, surrogates and code points above U+10FFFF are not valid.
-int utf8Length(const unsigned char *p, qsizetype left, char32_t &cp)
-{
-    const unsigned char b0 = p[0];
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    }
-    int length;
-    char32_t min;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2;
-        cp = b0 & 0x1F;
-        min = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3;
-        cp = b0 & 0x0F;
-        min = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4;
-        cp = b0 & 0x07;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (left < length)
-        return 0;
-    for (int i = 1; i < length; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
-        cp = cp << 6 | (p[i] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return length;
 }
 
 void appendUtf8(QByteArray &out, char32_t cp)
@@ -118,8 +81,10 @@ QString fromBytes(QByteArrayView bytes)
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     const qsizetype size = bytes.size();
     for (qsizetype i = 0; i < size;) {
-        char32_t cp = 0;
-        const int length = utf8Length(p + i, size - i, cp);
+        const utf8::Decoded decoded =
+                utf8::decode(std::string_view(bytes.data(), std::size_t(size)), std::size_t(i));
+        const char32_t cp = decoded.codePoint;
+        const auto length = qsizetype(decoded.length);
         if (length == 0) {
             name.append(QChar(char16_t(kEscapeBase + p[i])));
             ++i;

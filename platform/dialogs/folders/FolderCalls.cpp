@@ -2,6 +2,7 @@
 #include "FolderCalls.h"
 
 #include "gbk.h"
+#include "utf8.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -48,63 +49,11 @@ bool exists(const std::string &path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// UTF-16 of valid UTF-8 bytes (no overlong forms, surrogates or code
-// points above U+10FFFF); none for anything else.
-std::optional<std::u16string> utf16Of(const std::string &bytes)
-{
-    std::u16string text;
-    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    const std::size_t size = bytes.size();
-    for (std::size_t i = 0; i < size;) {
-        const unsigned char b0 = p[i];
-        std::size_t length;
-        char32_t cp;
-        char32_t min;
-        if (b0 < 0x80) {
-            text.push_back(char16_t(b0));
-            ++i;
-            continue;
-        }
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            length = 2;
-            cp = b0 & 0x1F;
-            min = 0x80;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            length = 3;
-            cp = b0 & 0x0F;
-            min = 0x800;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            length = 4;
-            cp = b0 & 0x07;
-            min = 0x10000;
-        } else {
-            return std::nullopt;
-        }
-        if (size - i < length)
-            return std::nullopt;
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80)
-                return std::nullopt;
-            cp = cp << 6 | (p[i + k] & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return std::nullopt;
-        if (cp >= 0x10000) {
-            text.push_back(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
-            text.push_back(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-        } else {
-            text.push_back(char16_t(cp));
-        }
-        i += length;
-    }
-    return text;
-}
-
 } // namespace
 
 std::string strictGbk(const std::string &text)
 {
-    const std::optional<std::u16string> units = utf16Of(text);
+    const std::optional<std::u16string> units = utf8::toUtf16(text);
     if (!units)
         return {};
     std::string bytes;
