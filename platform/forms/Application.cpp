@@ -75,7 +75,9 @@ int TApplication::Run()
 {
     if (m_mainForm)
         m_mainForm->show();
-    return QApplication::exec();
+    const int result = QApplication::exec();
+    work::mainLoopEnded();
+    return result;
 }
 
 void TApplication::Terminate()

@@ -53,7 +53,6 @@ void watchForQuit()
 {
     QCoreApplication *app = QCoreApplication::instance();
     app->installEventFilter(new QuitWatch(app));
-    QObject::connect(app, &QCoreApplication::aboutToQuit, [] { quitAsked = true; });
     if (::pipe2(terminatePipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return; // SIGTERM then ends the program at once, as it did
     auto *notifier = new QSocketNotifier(terminatePipe[0], QSocketNotifier::Read, app);
@@ -72,6 +71,11 @@ void watchForQuit()
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGHUP, &action, nullptr);
+}
+
+void mainLoopEnded()
+{
+    quitAsked = false;
 }
 
 bool busy()

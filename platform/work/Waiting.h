@@ -22,6 +22,9 @@ bool quitting();
 // which end the event loops as QCoreApplication::exit() does rather than
 // the process at once, so that a save under way is put right first.
 void watchForQuit();
+// The application's main loop has ended, and with it what asked it to end:
+// whatever runs after it (another loop, in a test) is not ending.
+void mainLoopEnded();
 
 // Whether a command's file work is under way: the window takes no dropped
 // files meanwhile, so that the handler's steps keep their order.
