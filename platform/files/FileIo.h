@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -136,6 +138,21 @@ int writeAll(int fd, std::string_view bytes, off_t offset = -1, Step step = Step
 int copyRange(int from, int to, off_t offset, off_t size, Step step);
 // `prefix` and eight random letters and digits, for a name that is new.
 std::string randomName(std::string prefix);
+// Whether `name` is `prefix` and what randomName adds to it.
+bool isRandomName(std::string_view name, std::string_view prefix);
+
+// Bytes of any encoding (a file's name) as hexadecimal, for a file of text in
+// the state folder, and back; none where `text` is not hexadecimal.
+std::string hex(std::string_view bytes);
+std::optional<std::string> unhex(std::string_view text);
+// A whole number written in `base`, nothing before or after it.
+template<class Number> bool number(std::string_view text, Number &value, int base = 10)
+{
+    if (text.empty())
+        return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    return error == std::errc() && end == text.data() + text.size();
+}
 // Waits until `fd` is ready for `events` (POLLIN, POLLOUT): 0, or -1 with
 // ETIMEDOUT after StallTimeout, or with ECANCELED when cancelled.
 int waitReady(int fd, short events);

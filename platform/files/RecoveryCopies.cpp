@@ -26,46 +26,6 @@ constexpr std::string_view Magic = "Penlark recovery copy 1\n";
 // four bytes, and their line breaks. Anything longer is not one of ours.
 constexpr std::size_t MaxBytes = 65536 * 6 + 4096;
 
-bool isCopyName(std::string_view name)
-{
-    if (!name.starts_with(Prefix) || name.size() != Prefix.size() + 8)
-        return false;
-    return std::all_of(name.begin() + Prefix.size(), name.end(),
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
-}
-
-std::string hex(std::string_view bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-bool unhex(std::string_view text, std::string &bytes)
-{
-    if (text.size() % 2)
-        return false;
-    bytes.clear();
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        unsigned value = 0;
-        const auto [end, error] = std::from_chars(text.data() + i, text.data() + i + 2, value, 16);
-        if (error != std::errc() || end != text.data() + i + 2)
-            return false;
-        bytes += char(value);
-    }
-    return true;
-}
-
-template<typename Number> bool number(std::string_view text, Number &value, int base = 10)
-{
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    return error == std::errc() && end == text.data() + text.size() && !text.empty();
-}
-
 struct Encoded
 {
     std::string body;
@@ -132,9 +92,11 @@ bool parse(std::string_view bytes, Left &copy)
             ok = number(value, copy.written);
         else if (key == "characters")
             ok = number(value, copy.characters);
-        else if (key == "source")
-            ok = unhex(value, copy.source);
-        else if (key == "length")
+        else if (key == "source") {
+            const std::optional<std::string> source = unhex(value);
+            ok = source.has_value();
+            copy.source = source.value_or(std::string());
+        } else if (key == "length")
             ok = number(value, length);
         else if (key == "xxh64")
             ok = number(value, hash, 16);
@@ -236,7 +198,7 @@ Found findLeft()
         if (!dir)
             return found;
         while (const dirent *entry = ::readdir(dir)) {
-            if (isCopyName(entry->d_name))
+            if (isRandomName(entry->d_name, Prefix))
                 names.emplace_back(entry->d_name);
         }
         ::closedir(dir);

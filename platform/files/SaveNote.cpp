@@ -17,41 +17,6 @@ constexpr std::string_view CopyInfix = ".penlark-old-";
 // The longest name most file systems take.
 constexpr std::size_t NameMax = 255;
 
-std::string hex(std::string_view bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (const char c : bytes) {
-        out += digits[(unsigned char)c >> 4];
-        out += digits[(unsigned char)c & 15];
-    }
-    return out;
-}
-
-std::optional<std::string> unhex(std::string_view text)
-{
-    if (text.size() % 2 != 0)
-        return std::nullopt;
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); i += 2) {
-        unsigned value = 0;
-        const auto [end, error] = std::from_chars(text.data() + i, text.data() + i + 2, value, 16);
-        if (error != std::errc() || end != text.data() + i + 2)
-            return std::nullopt;
-        out += char(value);
-    }
-    return out;
-}
-
-template<class Number> bool number(std::string_view text, Number &value, int base = 10)
-{
-    if (text.empty())
-        return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-    return error == std::errc() && end == text.data() + text.size();
-}
-
 std::string hash16(std::uint64_t value)
 {
     char buffer[17];
@@ -64,17 +29,6 @@ std::uint64_t hashOf(std::string_view bytes)
     ContentHash hash;
     hash.add(bytes);
     return hash.value();
-}
-
-bool randomTail(std::string_view tail)
-{
-    if (tail.size() != 8)
-        return false;
-    for (const char c : tail) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')))
-            return false;
-    }
-    return true;
 }
 
 // A name in a folder: no path, not the folder itself or its parent.
@@ -202,17 +156,17 @@ std::string SaveNote::text() const
     std::string out(Header);
     out += "way ";
     out += way == Way::Replace ? "replace" : "in-place";
-    out += "\nfolder " + hex(folder);
-    out += "\nname " + hex(name);
+    out += "\nfolder " + fileio::hex(folder);
+    out += "\nname " + fileio::hex(name);
     out += "\ninode " + std::to_string(inode);
     out += "\nborn " + std::to_string(bornSeconds) + ' ' + std::to_string(bornNanoseconds);
     out += "\nold " + std::to_string(oldSize) + ' ' + hash16(oldHash);
     out += "\nnew " + std::to_string(newSize) + ' ' + hash16(newHash);
-    out += "\ntemp " + (temp.empty() ? std::string("-") : hex(temp));
+    out += "\ntemp " + (temp.empty() ? std::string("-") : fileio::hex(temp));
     out += "\ncopy ";
     out += place == Place::None ? "none -" : place == Place::Beside ? "beside " : "state ";
     if (place != Place::None)
-        out += hex(copy);
+        out += fileio::hex(copy);
     out += '\n';
     out += "check " + hash16(hashOf(out)) + '\n';
     return out;
@@ -226,7 +180,7 @@ std::optional<SaveNote> SaveNote::parse(std::string_view text)
     if (checkAt == std::string_view::npos || checkAt <= Header.size() || text[checkAt - 1] != '\n')
         return std::nullopt;
     std::uint64_t check = 0;
-    if (!number(text.substr(checkAt + 6, text.size() - checkAt - 7), check, 16)
+    if (!fileio::number(text.substr(checkAt + 6, text.size() - checkAt - 7), check, 16)
         || check != hashOf(text.substr(0, checkAt)))
         return std::nullopt;
 
@@ -255,20 +209,22 @@ std::optional<SaveNote> SaveNote::parse(std::string_view text)
         note.way = Way::InPlace;
     else
         return std::nullopt;
-    const auto folder = unhex(fields[1][0]);
-    const auto name = unhex(fields[2][0]);
+    const auto folder = fileio::unhex(fields[1][0]);
+    const auto name = fileio::unhex(fields[2][0]);
     if (!folder || !name || !folder->starts_with('/') || folder->find('\0') != std::string::npos
         || !plainName(*name))
         return std::nullopt;
     note.folder = *folder;
     note.name = *name;
-    if (!number(fields[3][0], note.inode) || !number(fields[4][0], note.bornSeconds)
-        || !number(fields[4][1], note.bornNanoseconds) || !number(fields[5][0], note.oldSize)
-        || !number(fields[5][1], note.oldHash, 16) || !number(fields[6][0], note.newSize)
-        || !number(fields[6][1], note.newHash, 16))
+    if (!fileio::number(fields[3][0], note.inode) || !fileio::number(fields[4][0], note.bornSeconds)
+        || !fileio::number(fields[4][1], note.bornNanoseconds)
+        || !fileio::number(fields[5][0], note.oldSize)
+        || !fileio::number(fields[5][1], note.oldHash, 16)
+        || !fileio::number(fields[6][0], note.newSize)
+        || !fileio::number(fields[6][1], note.newHash, 16))
         return std::nullopt;
     if (fields[7][0] != "-") {
-        const auto temp = unhex(fields[7][0]);
+        const auto temp = fileio::unhex(fields[7][0]);
         if (!temp || !isTempName(*temp))
             return std::nullopt;
         note.temp = *temp;
@@ -281,7 +237,7 @@ std::optional<SaveNote> SaveNote::parse(std::string_view text)
         note.place = place == "beside" ? Place::Beside
                 : place == "state"     ? Place::State
                                        : Place::None;
-        const auto copy = unhex(fields[8][1]);
+        const auto copy = fileio::unhex(fields[8][1]);
         if (note.place == Place::None || !copy || !isCopyName(*copy, note.name))
             return std::nullopt;
         note.copy = *copy;
@@ -300,7 +256,7 @@ std::string newNoteName()
 
 bool isNoteName(std::string_view name)
 {
-    return name.starts_with(NotePrefix) && randomTail(name.substr(NotePrefix.size()));
+    return fileio::isRandomName(name, NotePrefix);
 }
 
 std::string newTempName()
@@ -310,7 +266,7 @@ std::string newTempName()
 
 bool isTempName(std::string_view name)
 {
-    return name.starts_with(TempPrefix) && randomTail(name.substr(TempPrefix.size()));
+    return fileio::isRandomName(name, TempPrefix);
 }
 
 std::string newCopyName(const std::string &target)
@@ -327,5 +283,5 @@ bool isCopyName(std::string_view name, std::string_view target)
     const std::string_view head = name.substr(0, name.size() - CopyInfix.size() - 8);
     return (head.empty() || head == target)
             && name.substr(head.size(), CopyInfix.size()) == CopyInfix
-            && randomTail(name.substr(name.size() - 8));
+            && fileio::isRandomName(name.substr(name.size() - 8), {});
 }

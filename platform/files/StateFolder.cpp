@@ -53,18 +53,6 @@ int makeFolders(const std::string &path)
     }
 }
 
-bool isTempName(const char *name)
-{
-    const std::string_view view(name);
-    if (view.size() != sizeof TempPrefix - 1 + 8 || !view.starts_with(TempPrefix))
-        return false;
-    for (const char c : view.substr(sizeof TempPrefix - 1)) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z')))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 std::string path()
@@ -223,7 +211,7 @@ void removeAbandoned(int folder)
     if (!dir)
         return;
     while (const dirent *entry = ::readdir(dir)) {
-        if (!isTempName(entry->d_name))
+        if (!isRandomName(entry->d_name, TempPrefix))
             continue;
         const UniqueFd file(::openat(folder, entry->d_name,
                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
