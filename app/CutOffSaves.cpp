@@ -6,6 +6,7 @@
 #include "NoticeBar.h"
 #include "SaveRecovery.h"
 #include "TextFile.h"
+#include "Waiting.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -20,8 +21,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString Kind = u"cut-off-save"_s;
-// How often the GUI thread looks whether a call has ended; it never waits.
-constexpr int PollMs = 20;
 // How often a notice of ours that another one holds back looks for the bar.
 constexpr int RetryMs = 250;
 
@@ -53,24 +52,6 @@ bool changedSince(const std::exception_ptr &error)
     } catch (...) {
         return false;
     }
-}
-
-// Calls `then` on the GUI thread once `call` has ended, for as long as
-// `context` lives.
-template<typename T>
-void whenEnded(QObject *context, std::shared_ptr<work::Call<T>> call,
-               std::function<void(work::Call<T> &)> then)
-{
-    auto *timer = new QTimer(context);
-    timer->setInterval(PollMs);
-    QObject::connect(timer, &QTimer::timeout, context, [timer, call, then = std::move(then)] {
-        if (!call->ended())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        then(*call);
-    });
-    timer->start();
 }
 
 // The torn files still to offer, one notice at a time. The bar is shared:
@@ -158,7 +139,7 @@ private:
              const QString &failed)
     {
         auto call = std::make_shared<work::Call<void>>(cutOff.file, std::move(work));
-        whenEnded<void>(this, call, [this, cutOff, done, failed](work::Call<void> &ended) {
+        work::whenEnded<void>(this, call, [this, cutOff, done, failed](work::Call<void> &ended) {
             if (const std::exception_ptr error = ended.error()) {
                 show(changedSince(error)
                              ? u"“%1”在此之后又被改过，没有动它；原来的内容仍另存在 %2。"_s.arg(
@@ -186,7 +167,7 @@ void OfferCutOffSaves(TNoticeBar *bar)
 {
     auto call = std::make_shared<work::Call<saverecovery::Found>>(
             std::string("state folder"), [] { return saverecovery::recover(); });
-    whenEnded<saverecovery::Found>(bar, call, [bar](work::Call<saverecovery::Found> &ended) {
+    work::whenEnded<saverecovery::Found>(bar, call, [bar](work::Call<saverecovery::Found> &ended) {
         if (ended.error())
             return;
         saverecovery::Found found = ended.take();

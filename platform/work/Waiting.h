@@ -4,9 +4,11 @@
 #include "Call.h"
 
 #include <QEventLoop>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The GUI thread's side of work off it: waiting for a call with the event
@@ -29,6 +31,24 @@ void mainLoopEnded();
 // Whether a command's file work is under way: the window takes no dropped
 // files meanwhile, so that the handler's steps keep their order.
 bool busy();
+
+// Calls `then` on the GUI thread once `call` has ended, for as long as
+// `context` lives, without waiting: the event loop asks every few
+// milliseconds until then.
+template<typename T>
+void whenEnded(QObject *context, std::shared_ptr<Call<T>> call, std::function<void(Call<T> &)> then)
+{
+    auto *timer = new QTimer(context);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, context, [timer, call, then = std::move(then)] {
+        if (!call->ended())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        then(*call);
+    });
+    timer->start();
+}
 
 // Runs an event loop until `ended` answers true (asked every few
 // milliseconds), giveUp() is called, the application quits, or `limit`
