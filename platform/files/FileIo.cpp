@@ -10,30 +10,21 @@
 
 namespace fileio {
 
-namespace {
-
-// Never destroyed: a call left behind may still be in it when the program ends.
-Fault &currentFault()
-{
-    static Fault *const fault = new Fault;
-    return *fault;
-}
-
-} // namespace
-
 void setFault(Fault fault)
 {
-    currentFault() = std::move(fault);
+    if (!fault) {
+        work::setStepFaultForTests({});
+        return;
+    }
+    work::setStepFaultForTests(
+            [fault = std::move(fault)](int step) { return fault(static_cast<Step>(step)); });
 }
 
 bool injected(Step step)
 {
     if (step != Step::Restore && cancelled())
         return true;
-    const Fault &fault = currentFault();
-    if (!fault)
-        return false;
-    const int errnum = fault(step);
+    const int errnum = work::stepFaultForTests(static_cast<int>(step));
     if (errnum == 0)
         return false;
     errno = errnum;

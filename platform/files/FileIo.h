@@ -51,7 +51,8 @@ enum class Step {
 };
 
 // Decides, before a step's system call, whether it fails: an errno to fail
-// with, or 0 to let the call run.
+// with, or 0 to let the call run. Kept in the work room's one registry of
+// tests' seams, which calls read while a test sets it.
 using Fault = std::function<int(Step)>;
 void setFault(Fault fault);
 

@@ -1,32 +1,48 @@
 // SPDX-License-Identifier: MIT
 #include "Call.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace work {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 thread_local Progress *threadProgress = nullptr;
 
-std::mutex &hookMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
+std::atomic<int> wakeFd {-1};
+// Nanoseconds of the steady clock; 0 until the end begins.
+std::atomic<std::int64_t> endAt {0};
 
-Hook &installedHook()
+// Shown progress wakes the GUI thread no more often than this.
+constexpr std::chrono::milliseconds ProgressWake {100};
+
+// Never destroyed: a call left behind may read it as the program ends.
+struct Seams
 {
-    static Hook hook;
-    return hook;
+    std::mutex mutex;
+    Hook hook;
+    std::shared_ptr<const StepFault> fault;
+    std::atomic<bool> anyFault {false};
+};
+
+Seams &seams()
+{
+    static Seams *const installed = new Seams;
+    return *installed;
 }
 
 // Read when a call starts, on the thread that starts it: the call keeps its
-// own copy, so its thread never reads the global.
+// own copy, so its thread never reads the registry for it.
 Hook hookForTests()
 {
-    const std::lock_guard lock(hookMutex());
-    return installedHook();
+    Seams &all = seams();
+    const std::lock_guard lock(all.mutex);
+    return all.hook;
 }
 
 // The signal that wakes a call's thread blocked in a system call that waits
@@ -70,8 +86,18 @@ bool cancelled()
 
 void addBytes(std::size_t n)
 {
-    if (threadProgress)
-        threadProgress->bytes.fetch_add(n, std::memory_order_relaxed);
+    if (!threadProgress)
+        return;
+    threadProgress->bytes.fetch_add(n, std::memory_order_relaxed);
+    if (!threadProgress->shown.load(std::memory_order_relaxed))
+        return;
+    const std::int64_t now =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+                    .count();
+    std::int64_t last = threadProgress->lastWake.load(std::memory_order_relaxed);
+    if (now - last >= ProgressWake.count()
+        && threadProgress->lastWake.compare_exchange_strong(last, now))
+        wake();
 }
 
 Progress *setCurrent(Progress *progress)
@@ -79,10 +105,82 @@ Progress *setCurrent(Progress *progress)
     return std::exchange(threadProgress, progress);
 }
 
+int wakeDescriptor()
+{
+    static const int fd = [] {
+        const int made = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        wakeFd.store(made);
+        return made;
+    }();
+    return fd;
+}
+
+void wake()
+{
+    const int fd = wakeFd.load(std::memory_order_relaxed);
+    if (fd < 0)
+        return;
+    const int saved = errno;
+    const std::uint64_t one = 1;
+    // Fails only where the count would overflow: it is readable then anyway.
+    [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
+    errno = saved;
+}
+
+void beginEnd()
+{
+    const std::int64_t at = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    (Clock::now() + EndPatience).time_since_epoch())
+                                    .count();
+    std::int64_t unset = 0;
+    endAt.compare_exchange_strong(unset, at);
+}
+
+std::optional<Clock::time_point> endDeadline()
+{
+    const std::int64_t at = endAt.load();
+    if (at == 0)
+        return std::nullopt;
+    return Clock::time_point(
+            std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(at)));
+}
+
+std::chrono::milliseconds withinEnd(std::chrono::milliseconds patience)
+{
+    const std::optional<Clock::time_point> deadline = endDeadline();
+    if (!deadline)
+        return patience;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+    return std::clamp(left, std::chrono::milliseconds(0), patience);
+}
+
 void setHookForTests(Hook hook)
 {
-    const std::lock_guard lock(hookMutex());
-    installedHook() = std::move(hook);
+    Seams &all = seams();
+    const std::lock_guard lock(all.mutex);
+    all.hook = std::move(hook);
+}
+
+void setStepFaultForTests(StepFault fault)
+{
+    Seams &all = seams();
+    const std::lock_guard lock(all.mutex);
+    all.fault = fault ? std::make_shared<const StepFault>(std::move(fault)) : nullptr;
+    all.anyFault.store(all.fault != nullptr);
+}
+
+int stepFaultForTests(int step)
+{
+    Seams &all = seams();
+    if (!all.anyFault.load())
+        return 0;
+    std::shared_ptr<const StepFault> fault;
+    {
+        const std::lock_guard lock(all.mutex);
+        fault = all.fault;
+    }
+    // Called outside the lock: a fault may hold its step for long.
+    return fault ? (*fault)(step) : 0;
 }
 
 namespace detail {
@@ -99,15 +197,19 @@ void run(Shared &shared, const std::string &subject, const Hook &hook)
         error = std::current_exception();
     }
     threadProgress = outer;
-    const std::lock_guard lock(shared.m_mutex);
-    shared.m_error = std::move(error);
-    shared.m_done = true;
-    shared.m_ended.notify_all();
+    {
+        const std::lock_guard lock(shared.m_mutex);
+        shared.m_error = std::move(error);
+        shared.m_done = true;
+        shared.m_ended.notify_all();
+    }
+    wake();
 }
 
 void start(const std::shared_ptr<Shared> &shared, std::string subject)
 {
     wakeSignal();
+    wakeDescriptor();
     auto *starting = new Start {shared, std::move(subject), hookForTests()};
     pthread_attr_t attributes;
     ::pthread_attr_init(&attributes);

@@ -33,11 +33,16 @@
 namespace work {
 
 // What a running call shows to the GUI thread: the bytes it has read or
-// written so far, and whether it was asked to stop.
+// written so far, and whether it was asked to stop. While `shown` (a
+// progress dialog names the bytes), adding bytes wakes the GUI thread at
+// most ten times a second, so that the dialog follows the work without a
+// timer of its own.
 struct Progress
 {
     std::atomic<std::uint64_t> bytes {0};
     std::atomic<bool> cancelled {false};
+    std::atomic<bool> shown {false};
+    std::atomic<std::int64_t> lastWake {0}; // steady clock, in milliseconds
 };
 
 // The progress of the call running on the calling thread; none elsewhere.
@@ -51,10 +56,40 @@ void addBytes(std::size_t n);
 // old bytes back) runs with none.
 Progress *setCurrent(Progress *progress);
 
-// Runs on a call's thread before its work, with the call's subject (a path).
-// Tests make a folder slow with it; empty for none.
+// A call's end wakes the GUI thread rather than being asked for: the thread
+// that finishes the work makes this descriptor (an eventfd) readable, and
+// the GUI thread, which watches it (Waiting.h), looks again at what waits
+// for calls. Any number of wakes between two looks read as one. -1 where
+// none could be made (no descriptor left at start-up).
+int wakeDescriptor();
+// Wakes the watcher now, from any thread; async-signal-safe once
+// wakeDescriptor() has been called.
+void wake();
+
+// The program's end has one deadline for all the work it waits for: set
+// once, when the end is first asked for (beginEnd), a second later, and
+// kept for the rest of the process. Every wait at the end (a save being
+// cancelled, the last recovery copy, the file dialog's settings) lasts
+// until then at most, all of them together; what is still running then is
+// left behind, and its thread dies with the process.
+constexpr std::chrono::milliseconds EndPatience {1000};
+void beginEnd();
+// The deadline, or none while the end has not begun.
+std::optional<std::chrono::steady_clock::time_point> endDeadline();
+// `patience`, or what is left of the deadline where that is less; never negative.
+std::chrono::milliseconds withinEnd(std::chrono::milliseconds patience);
+
+// Tests' seams into the work, in one registry, guarded for the calls'
+// threads that read it while a test sets it: what runs before each call's
+// work, with the call's subject (a path; tests make a folder slow with it),
+// and the errno an injected fault gives a step of the file layer
+// (fileio::setFault, by the step's number). Empty for none.
 using Hook = std::function<void(const std::string &subject)>;
 void setHookForTests(Hook hook);
+using StepFault = std::function<int(int step)>;
+void setStepFaultForTests(StepFault fault);
+// The installed fault's errno for `step`, or 0; one atomic load when none is.
+int stepFaultForTests(int step);
 
 namespace detail {
 
@@ -129,6 +164,8 @@ public:
     void cancel() { m_shared->cancel(); }
     bool cancelRequested() const { return m_shared->progress.cancelled.load(); }
     std::uint64_t bytes() const { return m_shared->progress.bytes.load(std::memory_order_relaxed); }
+    // Whether the bytes are shown, so that their progress wakes the GUI thread.
+    void showProgress(bool shown) { m_shared->progress.shown.store(shown); }
     // Whether no thread could be had, so that the work ran in the constructor.
     bool ranInPlace() const { return m_shared->ranInPlace; }
     // What the work threw, or none; only once ended.

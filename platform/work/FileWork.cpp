@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -20,13 +21,17 @@ using namespace std::chrono_literals;
 constexpr auto Glance = 20ms;
 // How long work may take before the dialog shows.
 constexpr auto Moment = 300ms;
-// How long the end of the application waits for cancelled work.
-constexpr auto LastWait = 1s;
+// How often a cancel is sent again while the work has not ended: one that
+// came between two system calls interrupted none.
+constexpr auto Recancel = 100ms;
 
+// The end of the application waits for cancelled work until the end's one
+// deadline, shared with whatever else the end waits for.
 bool leaveForQuit(work::Handle &call)
 {
+    work::beginEnd();
     call.cancel();
-    return call.wait(LastWait);
+    return call.wait(work::withinEnd(work::EndPatience));
 }
 
 } // namespace
@@ -47,6 +52,8 @@ bool FileWork::operator()(work::Handle &call) const
         return leaveForQuit(call);
     case work::Waiting::GaveUp:
     case work::Waiting::TimedOut:
+        if (work::endDeadline())
+            return leaveForQuit(call);
         break;
     }
 
@@ -68,9 +75,13 @@ bool FileWork::operator()(work::Handle &call) const
     const QString name = filenames::displayPath(m_fileName);
     auto refresh = [&] { label->setText(m_text.arg(name).arg(call.bytes())); };
     refresh();
+    // While cancelling, and only then, a timer sends the cancel again.
+    QTimer recancel;
+    QObject::connect(&recancel, &QTimer::timeout, &dialog, [&] { call.cancel(); });
     auto stop = [&] {
         call.cancel();
         cancel->setEnabled(false);
+        recancel.start(Recancel);
     };
     QObject::connect(cancel, &QPushButton::clicked, &dialog, stop);
     // Escape asks to cancel as well; the dialog stays until the work has ended.
@@ -80,20 +91,17 @@ bool FileWork::operator()(work::Handle &call) const
             dialog.show();
         }
     });
-    int polls = 0;
-    waiting.setOnPoll([&] {
-        // The bytes ten times a second; a worker between two system calls
-        // when the cancel came is woken again.
-        if (++polls % 10 == 0) {
-            refresh();
-            if (call.cancelRequested())
-                call.cancel();
-        }
-    });
+    // The work's progress wakes the wait at most ten times a second while
+    // the dialog shows it; a call that makes none (stuck in the kernel)
+    // wakes nothing.
+    waiting.setOnPoll(refresh);
+    call.showProgress(true);
     dialog.show();
     const work::Waiting::Result result = waiting.run();
+    call.showProgress(false);
     dialog.hide();
-    if (result == work::Waiting::Quitting)
+    // Without a limit, only the end's deadline times the wait out.
+    if (result == work::Waiting::Quitting || result == work::Waiting::TimedOut)
         return leaveForQuit(call);
     return true;
 }

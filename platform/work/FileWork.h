@@ -23,8 +23,9 @@ class QWidget;
 // or an error saying it could not be) is known before the handler goes on.
 //
 // When the application is asked to end meanwhile, the call is cancelled as
-// 取消 cancels it, and waited for a second at most; one still running then
-// (stuck in the kernel) is left behind, and the wait answers false.
+// 取消 cancels it, and waited for until the end's one deadline at most
+// (work::endDeadline); one still running then (stuck in the kernel) is left
+// behind, and the wait answers false.
 class FileWork
 {
 public:

@@ -2,30 +2,38 @@
 #include "Waiting.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <atomic>
 #include <csignal>
-#include <fcntl.h>
+#include <cstdint>
 #include <unistd.h>
 
 namespace work {
 namespace {
 
-// How often a wait asks whether its call has ended: well within a frame.
-constexpr int PollMs = 10;
+// How often a wait looks at its call where no wake descriptor could be made
+// (no descriptor left at start-up): the one case that polls.
+constexpr int FallbackPollMs = 10;
 
 std::atomic<bool> quitAsked {false};
 int busyCount = 0;
-
-// SIGTERM's handler may only write; the GUI thread reads the pipe.
-int terminatePipe[2] = {-1, -1};
+// SIGTERM's handler only marks this and wakes the GUI thread, which reads it.
+std::atomic<int> terminateAsked {0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void onTerminate(int)
 {
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t n = ::write(terminatePipe[1], &byte, 1);
+    terminateAsked.store(1);
+    wake(); // keeps errno
+}
+
+void markQuit()
+{
+    quitAsked = true;
+    beginEnd();
 }
 
 class QuitWatch : public QObject
@@ -37,10 +45,37 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit)
-            quitAsked = true;
+            markQuit();
         return false;
     }
 };
+
+// The one notifier of the work room: watches the wake descriptor, which a
+// call's end, shown progress and SIGTERM make readable. Its first slot
+// empties the descriptor and answers SIGTERM; the waits' own slots look
+// after it.
+QSocketNotifier *wakeNotifier()
+{
+    static QPointer<QSocketNotifier> notifier;
+    if (notifier)
+        return notifier;
+    QCoreApplication *app = QCoreApplication::instance();
+    const int fd = wakeDescriptor();
+    if (!app || fd < 0)
+        return nullptr;
+    notifier = new QSocketNotifier(fd, QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, app, [fd] {
+        std::uint64_t wakes = 0;
+        [[maybe_unused]] const ssize_t n = ::read(fd, &wakes, sizeof wakes);
+        if (terminateAsked.exchange(0) != 0) {
+            markQuit();
+            // Not quit(): that asks each window to close first, and a box
+            // would hold the end the system asked for.
+            QCoreApplication::exit(0);
+        }
+    });
+    return notifier;
+}
 
 } // namespace
 
@@ -53,17 +88,10 @@ void watchForQuit()
 {
     QCoreApplication *app = QCoreApplication::instance();
     app->installEventFilter(new QuitWatch(app));
-    if (::pipe2(terminatePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    // However the main loop ends, the end has begun.
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { beginEnd(); });
+    if (!wakeNotifier())
         return; // SIGTERM then ends the program at once, as it did
-    auto *notifier = new QSocketNotifier(terminatePipe[0], QSocketNotifier::Read, app);
-    QObject::connect(notifier, &QSocketNotifier::activated, app, [] {
-        char byte;
-        while (::read(terminatePipe[0], &byte, 1) > 0) { }
-        quitAsked = true;
-        // Not quit(): that asks each window to close first, and a box
-        // would hold the end the system asked for.
-        QCoreApplication::exit(0);
-    });
     struct sigaction action
     { };
     action.sa_handler = onTerminate;
@@ -77,6 +105,34 @@ void mainLoopEnded()
 {
     quitAsked = false;
 }
+
+namespace detail {
+
+void onEnd(QObject *context, std::function<bool()> ended, std::function<void()> then)
+{
+    auto *watch = new QObject(context);
+    auto pending = std::make_shared<std::function<void()>>(std::move(then));
+    auto look = [watch, ended = std::move(ended), pending] {
+        if (!*pending || !ended())
+            return;
+        const std::function<void()> run = std::exchange(*pending, nullptr);
+        watch->deleteLater(); // and with it the connection that looks
+        run();
+    };
+    // Posted, so that each waiter looks in an event of its own.
+    auto post = [watch, look] { QMetaObject::invokeMethod(watch, look, Qt::QueuedConnection); };
+    if (QSocketNotifier *notifier = wakeNotifier()) {
+        QObject::connect(notifier, &QSocketNotifier::activated, watch, post);
+    } else {
+        auto *timer = new QTimer(watch);
+        QObject::connect(timer, &QTimer::timeout, watch, post);
+        timer->start(FallbackPollMs);
+    }
+    // A call that ended before the connection woke nobody who looks for it.
+    post();
+}
+
+} // namespace detail
 
 bool busy()
 {
@@ -96,15 +152,8 @@ Waiting::~Waiting()
 Waiting::Result Waiting::run(QEventLoop::ProcessEventsFlags flags,
                              std::optional<std::chrono::milliseconds> limit)
 {
-    if (m_ended())
-        return Ended;
-    if (quitting())
-        return Quitting;
     QEventLoop loop;
-    m_loop = &loop;
-    m_result.reset();
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [this, &loop] {
+    auto look = [this, &loop] {
         if (m_onPoll)
             m_onPoll();
         if (m_ended()) {
@@ -114,8 +163,25 @@ Waiting::Result Waiting::run(QEventLoop::ProcessEventsFlags flags,
             m_result = Quitting;
             loop.exit();
         }
-    });
-    poll.start(PollMs);
+    };
+    // Connected before the first look: an end from here on wakes the loop.
+    QTimer fallback;
+    if (QSocketNotifier *notifier = wakeNotifier()) {
+        QObject::connect(notifier, &QSocketNotifier::activated, &loop, look);
+    } else {
+        QObject::connect(&fallback, &QTimer::timeout, &loop, look);
+        fallback.start(FallbackPollMs);
+    }
+    if (m_ended())
+        return Ended;
+    if (quitting())
+        return Quitting;
+    if (endDeadline())
+        limit = withinEnd(limit.value_or(EndPatience));
+    if (limit && limit->count() <= 0)
+        return TimedOut;
+    m_loop = &loop;
+    m_result.reset();
     QTimer timeout;
     if (limit) {
         timeout.setSingleShot(true);
@@ -130,7 +196,7 @@ Waiting::Result Waiting::run(QEventLoop::ProcessEventsFlags flags,
     if (!m_result) {
         // The loop ended without being asked here: QCoreApplication::exit()
         // ends every loop, the application's own included.
-        quitAsked = true;
+        markQuit();
         return Quitting;
     }
     // The end counts over a give-up that came in the same moment.

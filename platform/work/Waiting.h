@@ -4,7 +4,6 @@
 #include "Call.h"
 
 #include <QEventLoop>
-#include <QTimer>
 
 #include <chrono>
 #include <functional>
@@ -17,8 +16,9 @@
 namespace work {
 
 // Whether the application has been asked to end (quit(), exit(), SIGTERM,
-// the session's end): from then on nothing waits for work longer than a
-// moment, and an error no window is left to show goes to standard error.
+// the session's end): from then on nothing waits for work beyond the end's
+// one deadline (work::endDeadline, set then), and an error no window is
+// left to show goes to standard error.
 bool quitting();
 // Watches for the application's end: QEvent::Quit, and SIGTERM and SIGHUP,
 // which end the event loops as QCoreApplication::exit() does rather than
@@ -32,27 +32,29 @@ void mainLoopEnded();
 // files meanwhile, so that the handler's steps keep their order.
 bool busy();
 
+namespace detail {
+// Runs `then` once, from the event loop, the first time `ended` answers
+// true after a wake (or at once), while `context` lives.
+void onEnd(QObject *context, std::function<bool()> ended, std::function<void()> then);
+} // namespace detail
+
 // Calls `then` on the GUI thread once `call` has ended, for as long as
-// `context` lives, without waiting: the event loop asks every few
-// milliseconds until then.
+// `context` lives, without waiting: the call's end wakes the event loop
+// (work::wake), which then looks; nothing asks in between. Each waiter's
+// look is an event of its own, so that one whose `then` shows a box holds
+// no other.
 template<typename T>
 void whenEnded(QObject *context, std::shared_ptr<Call<T>> call, std::function<void(Call<T> &)> then)
 {
-    auto *timer = new QTimer(context);
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, context, [timer, call, then = std::move(then)] {
-        if (!call->ended())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        then(*call);
-    });
-    timer->start();
+    detail::onEnd(
+            context, [call] { return call->ended(); },
+            [call, then = std::move(then)] { then(*call); });
 }
 
-// Runs an event loop until `ended` answers true (asked every few
-// milliseconds), giveUp() is called, the application quits, or `limit`
-// has passed.
+// Runs an event loop until `ended` answers true (asked each time a call's
+// end or shown progress wakes the GUI thread, never on a timer), giveUp()
+// is called, the application quits, or `limit` has passed. Once the
+// program's end has begun, the limit is its deadline at the latest.
 class Waiting
 {
 public:
@@ -69,7 +71,8 @@ public:
                std::optional<std::chrono::milliseconds> limit = std::nullopt);
     void giveUp();
 
-    // Runs on every poll while waiting (refreshing a progress text).
+    // Runs on every wake while waiting (refreshing a progress text, which
+    // shown progress wakes for: Handle::showProgress).
     void setOnPoll(std::function<void()> onPoll) { m_onPoll = std::move(onPoll); }
 
 private:
