@@ -264,6 +264,7 @@ FileDialog::FileDialog(Mode mode, QWidget *parent)
     connect(m_types, &QComboBox::currentIndexChanged, this,
             [this](int index) { m_model->setNameFilters(m_filterPatterns.value(index)); });
     connect(m_nameEdit, &QLineEdit::textEdited, m_completer, &FolderCompleter::update);
+    connect(m_completer, &FolderCompleter::accepted, this, &FileDialog::accept);
     connect(m_model, &FolderModel::listed, this, &FileDialog::listingArrived);
     connect(m_model, &FolderModel::renameFailed, this,
             [this](const QString &message) { QMessageBox::warning(this, windowTitle(), message); });

@@ -7,6 +7,7 @@
 #include <QCollator>
 #include <QCompleter>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QStringListModel>
@@ -25,6 +26,8 @@ FolderCompleter::FolderCompleter(QLineEdit *edit, FolderModel *model)
     // A popup of 100,000 names lays out its rows without measuring each.
     if (auto *popup = qobject_cast<QListView *>(m_completer->popup()))
         popup->setUniformItemSizes(true);
+    // Ahead of the completer's own filter, installed when it made its popup.
+    m_completer->popup()->installEventFilter(this);
     m_edit->setCompleter(m_completer);
     m_poll->setInterval(20);
     connect(m_poll, &QTimer::timeout, this, [this] {
@@ -43,6 +46,24 @@ FolderCompleter::~FolderCompleter()
 {
     if (m_call)
         m_call->cancel();
+}
+
+bool FolderCompleter::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_completer->popup() || event->type() != QEvent::KeyPress)
+        return QObject::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+        || modifiers != Qt::NoModifier)
+        return false;
+    QAbstractItemView *popup = m_completer->popup();
+    const QModelIndex highlighted = popup->currentIndex();
+    popup->hide();
+    if (highlighted.isValid())
+        m_edit->setText(highlighted.data(m_completer->completionRole()).toString());
+    emit accepted();
+    return true;
 }
 
 void FolderCompleter::update(const QString &typed)

@@ -20,6 +20,10 @@ class QTimer;
 // taken again only when they change; for another folder (a path typed with
 // a slash), a listing of its own on a work::Call, made once for each folder
 // typed and not again for each key.
+//
+// Return with the list showing takes the name and confirms it at once, as
+// it does with the list shut: QCompleter's own handling only shuts the list,
+// and a habitual second Return could land in the document after the dialog.
 class FolderCompleter : public QObject
 {
     Q_OBJECT
@@ -31,7 +35,13 @@ public:
     // The text in the name field changed to `typed`.
     void update(const QString &typed);
 
+signals:
+    // Return was pressed with the list showing: the name field holds the
+    // completion highlighted, or else the text typed.
+    void accepted();
+
 private:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void takeListing(bool late);
 
     QLineEdit *m_edit;

@@ -500,10 +500,17 @@ int FolderModel::typeOf(const Entry &entry) const
         return int(m_types.size() - 1);
     };
     if (entry.folder) {
-        if (m_folderType < 0)
-            m_folderType = made(QCoreApplication::translate("QAbstractFileIconProvider", "Folder",
-                                                            "All other platforms"),
-                                QMimeType());
+        // Named as the types of files are, by the MIME database in the
+        // user's language: Qt's translations lack the icon provider's
+        // "Folder", which read in English beside "纯文本文档".
+        if (m_folderType < 0) {
+            const QMimeType mime =
+                    QMimeDatabase().mimeTypeForName(QStringLiteral("inode/directory"));
+            m_folderType = made(mime.comment().isEmpty()
+                                        ? QCoreApplication::translate("QFileDialog", "Folder")
+                                        : mime.comment(),
+                                mime);
+        }
         entry.type = m_folderType;
         return entry.type;
     }
@@ -571,11 +578,13 @@ QVariant FolderModel::data(const QModelIndex &index, int role) const
         default:
             return {};
         }
+    // Sizes and dates in the locale Qt's default names (the user's, unless
+    // the program set another), as the types' texts are.
     case SizeColumn:
         if (role == SortRole)
             return entry.folder ? -1 : entry.size;
         if (role == Qt::DisplayRole)
-            return entry.folder ? QString() : QLocale::system().formattedDataSize(entry.size);
+            return entry.folder ? QString() : QLocale().formattedDataSize(entry.size);
         if (role == Qt::TextAlignmentRole)
             return int(Qt::AlignRight | Qt::AlignVCenter);
         return {};
@@ -587,8 +596,8 @@ QVariant FolderModel::data(const QModelIndex &index, int role) const
         if (role == SortRole)
             return QDateTime::fromSecsSinceEpoch(entry.modified);
         if (role == Qt::DisplayRole)
-            return QLocale::system().toString(QDateTime::fromSecsSinceEpoch(entry.modified),
-                                              QLocale::ShortFormat);
+            return QLocale().toString(QDateTime::fromSecsSinceEpoch(entry.modified),
+                                      QLocale::ShortFormat);
         return {};
     default:
         return {};

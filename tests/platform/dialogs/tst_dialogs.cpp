@@ -21,12 +21,14 @@
 #include <QCompleter>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLockFile>
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -34,6 +36,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTranslator>
 #include <QTreeView>
 
 #include <atomic>
@@ -238,7 +241,10 @@ private slots:
     void overwritePrompt_data();
     void overwritePrompt();
     void mustExist();
+    void rowsInChinese();
     void completion();
+    void oneReturnWithCompletionShowing_data();
+    void oneReturnWithCompletionShowing();
     void completionReusesTheListing();
     void newFolder();
     void iconsFromNamesOnly();
@@ -559,6 +565,62 @@ void tst_Dialogs::mustExist()
     QCOMPARE(filenames::toBytes(open.FileName()), fixture.folder.path(fixture.gbkFile));
 }
 
+// Under a Chinese locale, with Qt's translations loaded as the program loads
+// them, every column and header reads in Chinese: a folder's type too,
+// which Qt's translations leave as "Folder".
+void tst_Dialogs::rowsInChinese()
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    const auto restore = qScopeGuard([before] { QLocale::setDefault(before); });
+    QTranslator qt;
+    QVERIFY(qt.load(QLocale(QLocale::Chinese, QLocale::China), u"qtbase"_s, u"_"_s,
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+    QCoreApplication::installTranslator(&qt);
+    const auto untranslate = qScopeGuard([&qt] { QCoreApplication::removeTranslator(&qt); });
+
+    const Fixture fixture;
+    TOpenDialog open;
+    open.setProperty("Filter", kFilter);
+    open.setProperty("FileName", fixture.start());
+    QStringList headers;
+    QHash<QString, QStringList> rows; // the name's column: the other three
+    whenShown([&](FileDialog *dialog) {
+        QAbstractItemModel *model = dialog->findChild<QTreeView *>(u"treeView"_s)->model();
+        for (int column = 0; column < model->columnCount(); ++column)
+            headers.append(model->headerData(column, Qt::Horizontal).toString());
+        for (int row = 0; row < model->rowCount(); ++row) {
+            QStringList texts;
+            for (int column = 1; column < model->columnCount(); ++column)
+                texts.append(model->index(row, column).data().toString());
+            rows.insert(model->index(row, 0).data(FolderModel::ShownNameRole).toString(), texts);
+        }
+        dialog->reject();
+    });
+    QVERIFY(!open.Execute());
+
+    const QRegularExpression latin(u"[A-Za-z]"_s);
+    QCOMPARE(headers.size(), int(FolderModel::ColumnCount));
+    for (const QString &header : std::as_const(headers))
+        QVERIFY2(!header.isEmpty() && !header.contains(latin), qPrintable(header));
+    QVERIFY2(rows.contains(u"资料"_s), qPrintable(rows.keys().join(u'\n')));
+    QCOMPARE(rows.value(u"资料"_s).value(1), u"文件夹"_s);
+    QCOMPARE(rows.value(u"资料"_s).value(0), QString());
+    const QStringList file = rows.value(u"笔记.txt"_s);
+    QCOMPARE(file.value(0), u"3 字节"_s);
+    QCOMPARE(file.value(1), u"纯文本文档"_s);
+    const QDateTime modified =
+            QFileInfo(QString::fromUtf8(fixture.folder.path(fixture.utf8File))).lastModified();
+    QCOMPARE(file.value(2),
+             QLocale(QLocale::Chinese, QLocale::China)
+                     .toString(QDateTime::fromSecsSinceEpoch(modified.toSecsSinceEpoch()),
+                               QLocale::ShortFormat));
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+        for (const QString &text : it.value())
+            QVERIFY2(!text.contains(latin), qPrintable(it.key() + u": "_s + text));
+    }
+}
+
 // Completion offers names as they read, in the folder typed so far.
 void tst_Dialogs::completion()
 {
@@ -589,6 +651,57 @@ void tst_Dialogs::completion()
     QVERIFY(!open.Execute());
     QCOMPARE(here, QStringList {u"资料"_s});
     QCOMPARE(inFolder, QStringList {u"资料/内.txt"_s});
+}
+
+void tst_Dialogs::oneReturnWithCompletionShowing_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("downs"); // Down keys in the list before Return
+    QTest::addColumn<QByteArray>("chosen");
+
+    const Fixture names;
+    QTest::newRow("typed name") << u"读书笔记.txt"_s << 0 << names.gbkFile;
+    QTest::newRow("typed beginning of a name missing") << u"读"_s << 0 << QByteArray("读");
+    QTest::newRow("completion highlighted") << u"笔"_s << 1 << names.utf8File;
+    QTest::newRow("completion in a folder typed") << u"资料/"_s << 1 << names.inGbkFolder;
+}
+
+// With the completion list showing, one Return confirms the dialog with the
+// name typed, or with the completion highlighted in the list. The keys go
+// to the list, as they do when it shows.
+void tst_Dialogs::oneReturnWithCompletionShowing()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, downs);
+    QFETCH(QByteArray, chosen);
+
+    const Fixture fixture;
+    TSaveDialog save;
+    save.setProperty("Filter", kFilter);
+    save.setProperty("FileName", fixture.start());
+    bool listShown = false;
+    bool closedAfterOne = false;
+    whenShown([&](FileDialog *dialog) {
+        auto *edit = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+        QAbstractItemView *list = edit->completer()->popup();
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        edit->setFocus();
+        edit->clear();
+        typeText(edit, typed);
+        QTRY_VERIFY(list->isVisible());
+        listShown = true;
+        for (int i = 0; i < downs; ++i)
+            QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+        closedAfterOne = !dialog->isVisible();
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    QVERIFY(save.Execute());
+    QVERIFY(listShown);
+    QVERIFY(closedAfterOne);
+    QCOMPARE(filenames::toBytes(save.FileName()), fixture.folder.path(chosen));
 }
 
 // Keys typed into the name field complete from the entries the dialog has
