@@ -31,6 +31,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -339,7 +340,16 @@ QStringList FileDialog::selectedFiles() const
 {
     if (m_nameEdit->text().isEmpty())
         return {};
-    return {filenames::resolveTyped(typedPath(m_nameEdit->text()))};
+    // Looked up on a call as accept() looks it up, never on this thread: a
+    // name on a mount that does not answer within a moment comes back as
+    // typed, its call left to end by itself.
+    const std::string typed = bytesOf(typedPath(m_nameEdit->text()));
+    work::Call<folders::Lookup> lookup(typed, folders::lookUp(typed));
+    if (!lookup.wait(work::Patience)) {
+        lookup.cancel();
+        return {filenames::fromBytes(QByteArray::fromStdString(typed))};
+    }
+    return {filenames::fromBytes(QByteArray::fromStdString(lookup.take().path))};
 }
 
 void FileDialog::accept()
@@ -364,10 +374,14 @@ void FileDialog::accept()
     }
     const QString shown = filenames::displayPath(path);
     if (m_mode == Open && m_mustExist && !found.exists) {
-        QMessageBox::warning(this, windowTitle(),
-                             dialogText("%1\nFile not found.\nPlease verify the "
-                                        "correct file name was given.")
-                                     .arg(shown));
+        // A name that could not be looked at (a folder the user may not
+        // read) says why, as the system words it, rather than "not found".
+        const QString text = found.error == 0 || found.error == ENOENT
+                ? dialogText("%1\nFile not found.\nPlease verify the "
+                             "correct file name was given.")
+                          .arg(shown)
+                : shown + QLatin1Char('\n') + QString::fromLocal8Bit(std::strerror(found.error));
+        QMessageBox::warning(this, windowTitle(), text);
         return;
     }
     if (m_mode == Save && m_confirmOverwrite && found.exists) {

@@ -45,6 +45,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <cerrno>
@@ -241,6 +242,8 @@ private slots:
     void overwritePrompt_data();
     void overwritePrompt();
     void mustExist();
+    void selectedFilesLookedUpOnACall_data();
+    void selectedFilesLookedUpOnACall();
     void rowsInChinese();
     void completion();
     void oneReturnWithCompletionShowing_data();
@@ -619,6 +622,57 @@ void tst_Dialogs::rowsInChinese()
         for (const QString &text : it.value())
             QVERIFY2(!text.contains(latin), qPrintable(it.key() + u": "_s + text));
     }
+}
+
+void tst_Dialogs::selectedFilesLookedUpOnACall_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("expected"); // under the fixture folder
+    QTest::addColumn<bool>("hangs");          // the folder does not answer
+
+    const Fixture names;
+    QTest::newRow("GBK name") << u"读书笔记.txt"_s << names.gbkFile << false;
+    QTest::newRow("through a GBK folder") << u"资料/内.txt"_s << names.inGbkFolder << false;
+    QTest::newRow("missing folder") << u"无此/内.txt"_s << u"无此/内.txt"_s.toUtf8() << false;
+    QTest::newRow("folder that hangs, as typed")
+            << u"资料/内.txt"_s << u"资料/内.txt"_s.toUtf8() << true;
+}
+
+// The name the field stands for is looked up on a call, never on the GUI
+// thread: a folder that hangs gives the name as typed after a moment.
+void tst_Dialogs::selectedFilesLookedUpOnACall()
+{
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, expected);
+    QFETCH(bool, hangs);
+
+    const Fixture fixture;
+    std::optional<SlowFolder> hung;
+    std::atomic<int> lookups {0};
+    if (hangs) {
+        hung.emplace(fixture.folder.path(u"资料"_s.toUtf8()));
+    } else {
+        work::setHookForTests(
+                [&lookups, path = fixture.folder.path().toStdString()](const std::string &subject) {
+                    if (subject.compare(0, path.size(), path) == 0)
+                        ++lookups;
+                });
+    }
+    const auto noHook = qScopeGuard([] { work::setHookForTests({}); });
+    FileDialog dialog(FileDialog::Open);
+    dialog.setDirectory(filenames::fromBytes(fixture.folder.path()));
+    const int before = lookups;
+    dialog.findChild<QLineEdit *>(u"fileNameEdit"_s)->setText(typed);
+    QElapsedTimer clock;
+    clock.start();
+    const QStringList files = dialog.selectedFiles();
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(filenames::toBytes(files.first()), fixture.folder.path(expected));
+    if (hangs)
+        QVERIFY(hung->waiting() > 0);
+    else
+        QCOMPARE(lookups - before, 1);
 }
 
 // Completion offers names as they read, in the folder typed so far.
