@@ -3,6 +3,7 @@
 
 #include "FileNames.h"
 #include "FolderModel.h"
+#include "Waiting.h"
 
 #include <QCollator>
 #include <QCompleter>
@@ -11,14 +12,13 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QStringListModel>
-#include <QTimer>
 
 #include <algorithm>
 #include <limits>
 
 FolderCompleter::FolderCompleter(QLineEdit *edit, FolderModel *model)
     : QObject(edit), m_edit(edit), m_model(model), m_completer(new QCompleter(this)),
-      m_completions(new QStringListModel(this)), m_poll(new QTimer(this))
+      m_completions(new QStringListModel(this))
 {
     m_completer->setModel(m_completions);
     m_completer->setCaseSensitivity(Qt::CaseInsensitive);
@@ -29,11 +29,6 @@ FolderCompleter::FolderCompleter(QLineEdit *edit, FolderModel *model)
     // Ahead of the completer's own filter, installed when it made its popup.
     m_completer->popup()->installEventFilter(this);
     m_edit->setCompleter(m_completer);
-    m_poll->setInterval(20);
-    connect(m_poll, &QTimer::timeout, this, [this] {
-        if (m_call && m_call->ended())
-            takeListing(true);
-    });
     connect(m_model, &FolderModel::namesChanged, this, [this] {
         m_stale = true;
         // A relative path now names a folder in another.
@@ -73,7 +68,6 @@ void FolderCompleter::update(const QString &typed)
         if (m_call)
             m_call->cancel();
         m_call.reset();
-        m_poll->stop();
         if (m_shown != Shown::ListedFolder || m_stale) {
             m_completions->setStringList(m_model->shownByName());
             m_shown = Shown::ListedFolder;
@@ -96,16 +90,21 @@ void FolderCompleter::update(const QString &typed)
         m_call->cancel();
     m_listing = std::make_shared<folders::Listing>();
     const std::string bytes = filenames::toBytes(folder).toStdString();
-    m_call = std::make_unique<work::Call<void>>(bytes, folders::listTyped(m_listing, bytes));
-    if (m_call->wait(work::Patience))
+    m_call = std::make_shared<work::Call<void>>(bytes, folders::listTyped(m_listing, bytes));
+    if (m_call->wait(work::Patience)) {
         takeListing(false);
-    else
-        m_poll->start(); // the list the completer shows meanwhile is the last one
+        return;
+    }
+    // The list the completer shows meanwhile is the last one; a listing
+    // since given up for another is dropped when it ends.
+    work::whenEnded<void>(this, m_call, [this](work::Call<void> &call) {
+        if (m_call.get() == &call)
+            takeListing(true);
+    });
 }
 
 void FolderCompleter::takeListing(bool late)
 {
-    m_poll->stop();
     m_call.reset();
     const std::vector<folders::Item> items =
             m_listing->take(std::numeric_limits<std::size_t>::max());

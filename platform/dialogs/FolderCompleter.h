@@ -13,7 +13,6 @@ class FolderModel;
 class QCompleter;
 class QLineEdit;
 class QStringListModel;
-class QTimer;
 
 // The name field's completion: the entries of the folder the text names so
 // far, as they read. For the folder the dialog lists, the model's entries,
@@ -48,7 +47,6 @@ private:
     FolderModel *m_model;
     QCompleter *m_completer;
     QStringListModel *m_completions;
-    QTimer *m_poll;
     enum class Shown { Nothing, ListedFolder, OtherFolder } m_shown = Shown::Nothing;
     bool m_stale = true; // the listed folder's entries changed since taken
     // The other folder: the text before its last slash, the folder it
@@ -56,5 +54,5 @@ private:
     QString m_prefix;
     QString m_folder;
     std::shared_ptr<folders::Listing> m_listing;
-    std::unique_ptr<work::Call<void>> m_call;
+    std::shared_ptr<work::Call<void>> m_call;
 };
