@@ -12,6 +12,7 @@
 #include "FileNames.h"
 #include "FolderCalls.h"
 #include "FolderModel.h"
+#include "Leftovers.h"
 #include "SettingsFile.h"
 
 #include <QAbstractButton>
@@ -19,6 +20,7 @@
 #include <QCollator>
 #include <QComboBox>
 #include <QCompleter>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLibraryInfo>
@@ -32,6 +34,7 @@
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -49,6 +52,8 @@
 #include <thread>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <grp.h>
 #include <pthread.h>
@@ -272,6 +277,8 @@ private slots:
     void inChildQuit_data();
     void inChildQuit();
     void inChildWithoutThreads();
+    void killedRunsTidied();
+    void inChildUsingSettings();
 
 private:
     // The dialogs' settings, kept out of the user's own.
@@ -1576,6 +1583,156 @@ void tst_Dialogs::inChildWithoutThreads()
     QVERIFY2(listed.contains(u"读书笔记.txt [GBK]"_s), qPrintable(listed.join(u'\n')));
     QCOMPARE(offered, QStringList {u"资料/内.txt"_s});
     QVERIFY(names.contains(u"新"_s.toUtf8()));
+}
+
+namespace {
+
+const char *const kSettingsFolder = "PENLARK_DIALOGS_SETTINGS";
+
+// A run of this program that has used the dialog's settings and lives on
+// until killed.
+class SettingsRun
+{
+public:
+    SettingsRun(const QString &runtime, const QString &settings)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kChild), u"1"_s);
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        environment.insert(u"XDG_RUNTIME_DIR"_s, runtime);
+        environment.insert(QString::fromLatin1(kSettingsFolder), settings);
+        m_child.setProcessEnvironment(environment);
+        m_child.start(QCoreApplication::applicationFilePath(), {u"inChildUsingSettings"_s});
+    }
+    ~SettingsRun() { kill(); }
+    // Whether the run has made its things and waits.
+    bool ready()
+    {
+        while (!m_output.contains("READY") && m_child.waitForReadyRead(10000))
+            m_output += m_child.readAllStandardOutput();
+        return m_output.contains("READY");
+    }
+    qint64 pid() const { return m_child.processId(); }
+    void kill()
+    {
+        if (m_child.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(m_child.processId()), SIGKILL);
+        m_child.waitForFinished();
+    }
+
+private:
+    QProcess m_child;
+    QByteArray m_output;
+};
+
+QStringList entriesOf(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                               | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+// What a killed run left of the dialog's settings (its private folder, a
+// settings write's temporary file and its lock) is tidied by the next run;
+// a live run's things, another user's, links and names this program does
+// not make stay. The runs are children of this test, killed with SIGKILL.
+void tst_Dialogs::killedRunsTidied()
+{
+    QTemporaryDir runtime;
+    QTemporaryDir settings;
+    QVERIFY(runtime.isValid() && settings.isValid());
+    SettingsRun killed(runtime.path(), settings.path());
+    QVERIFY(killed.ready());
+    SettingsRun live(runtime.path(), settings.path());
+    QVERIFY(live.ready());
+    const QString killedPid = QString::number(killed.pid());
+    const QString livePid = QString::number(live.pid());
+    killed.kill();
+
+    const auto runFolder = [&runtime](const QString &pid) {
+        const QStringList found = QDir(runtime.path())
+                                          .entryList({u"penlark-settings-"_s + pid + u"-??????"_s},
+                                                     QDir::Dirs | QDir::Hidden);
+        return found.size() == 1 ? found.first() : QString();
+    };
+    const QString killedFolder = runFolder(killedPid);
+    const QString liveFolder = runFolder(livePid);
+    QVERIFY2(!killedFolder.isEmpty(), qPrintable(entriesOf(runtime.path()).join(u' ')));
+    QVERIFY(!liveFolder.isEmpty());
+
+    // What a kill in the middle of a settings write leaves, as the write
+    // names it; and the same for the live run, whose write is under way.
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    const QString conf = settings.filePath(u"QtProject.conf"_s);
+    write(conf + u".penlark-"_s + killedPid + u"-Ab12Cd"_s, "[FileDialog]\n");
+    write(conf + u".lock"_s,
+          killedPid.toLatin1() + "\ntst_dialogs\n" + QSysInfo::machineHostName().toLatin1() + "\n");
+    write(conf + u".penlark-"_s + livePid + u"-Xy34Zw"_s, "[FileDialog]\n");
+    // Not to be touched: another user's folder and file, links, an earlier
+    // Penlark's folder while a run lives, and names this program never makes.
+    const QString foreign = runtime.filePath(u"penlark-settings-"_s + killedPid + u"-Fo1234"_s);
+    QVERIFY(QDir().mkdir(foreign));
+    QVERIFY(::chown(QFile::encodeName(foreign).constData(), 65534, 65534) == 0);
+    const QString foreignTemporary = conf + u".penlark-"_s + killedPid + u"-Fo5678"_s;
+    write(foreignTemporary, "x");
+    QVERIFY(::chown(QFile::encodeName(foreignTemporary).constData(), 65534, 65534) == 0);
+    QTemporaryDir pointed;
+    write(pointed.filePath(u"copy-1.conf"_s), "x");
+    QVERIFY(QFile::link(pointed.path(),
+                        runtime.filePath(u"penlark-settings-"_s + killedPid + u"-Ln1234"_s)));
+    QVERIFY(QFile::link(pointed.filePath(u"copy-1.conf"_s),
+                        conf + u".penlark-"_s + killedPid + u"-Ln5678"_s));
+    QVERIFY(QDir().mkdir(runtime.filePath(u"penlark-settings-Old123"_s)));
+    QVERIFY(QDir().mkdir(runtime.filePath(u"penlark-settings-mine"_s)));
+    write(conf + u".Qt1234"_s, "x");
+
+    const QStringList before = entriesOf(runtime.path()) + entriesOf(settings.path());
+    folders::tidyLeftovers(QFile::encodeName(runtime.path()).toStdString(),
+                           QFile::encodeName(conf).toStdString());
+    QStringList gone = before;
+    for (const QString &left : entriesOf(runtime.path()) + entriesOf(settings.path()))
+        gone.removeOne(left);
+    gone.sort();
+    QStringList expected {killedFolder, u"QtProject.conf.lock"_s,
+                          u"QtProject.conf.penlark-"_s + killedPid + u"-Ab12Cd"_s};
+    expected.sort();
+    QCOMPARE(gone, expected);
+    QVERIFY(QFile::exists(pointed.filePath(u"copy-1.conf"_s)));
+
+    // Once the live run is killed too, its things and the earlier
+    // Penlark's folder go.
+    live.kill();
+    folders::tidyLeftovers(QFile::encodeName(runtime.path()).toStdString(),
+                           QFile::encodeName(conf).toStdString());
+    QVERIFY(!QFileInfo::exists(runtime.filePath(liveFolder)));
+    QVERIFY(!QFileInfo::exists(conf + u".penlark-"_s + livePid + u"-Xy34Zw"_s));
+    QVERIFY(!QFileInfo::exists(runtime.filePath(u"penlark-settings-Old123"_s)));
+    QVERIFY(QFileInfo::exists(foreign));
+    QVERIFY(QFileInfo::exists(foreignTemporary));
+    QVERIFY(QFileInfo::exists(runtime.filePath(u"penlark-settings-mine"_s)));
+}
+
+void tst_Dialogs::inChildUsingSettings()
+{
+    if (!qEnvironmentVariableIsSet(kChild))
+        QSKIP("runs in a child process of its own");
+    const QString folder = qEnvironmentVariable(kSettingsFolder);
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, folder);
+    dialogsettings::writeHistory({u"file:///tmp"_s});
+    dialogsettings::waitForWrites();
+    std::fputs("READY\n", stdout);
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
 }
 
 QTEST_MAIN(tst_Dialogs)
