@@ -3,6 +3,7 @@
 
 #include "Application.h"
 #include "ContactBox.h"
+#include "DialogSettings.h"
 #include "DocumentNotices.h"
 #include "FileNames.h"
 #include "FileWork.h"
@@ -44,6 +45,8 @@ void TForm1::Loaded()
              },
              [this](const std::vector<std::string> &lines) { restoreRecovered(lines); }},
             this);
+    // What a killed run left of the file dialog's settings goes, off this thread.
+    dialogsettings::tidyLeftovers();
 }
 
 void TForm1::OfferRecovery()

@@ -2,13 +2,13 @@
 #include "DialogSettings.h"
 
 #include "Call.h"
+#include "Leftovers.h"
 #include "SettingsFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <memory>
@@ -52,22 +52,47 @@ QString settingsFile()
     return name.left(name.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral("QtProject.conf");
 }
 
-// A private folder for copies of the settings that Qt's INI reader and
-// writer work on: on the runtime folder's memory file system where there
-// is one, so that no disk is waited on.
+// Where the private folder goes: the runtime folder's memory file system
+// where there is one, so that no disk is waited on.
+QString privateParent()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir(runtime).exists())
+        return runtime;
+    return QDir::tempPath();
+}
+
+// This run's private folder, locked while the run lives (folders/
+// Leftovers.h) and removed at its end; a killed run's is removed by the next.
+class RunFolder
+{
+public:
+    RunFolder()
+        : m_path(QFile::decodeName(QByteArray::fromStdString(
+                folders::makeRunFolder(QFile::encodeName(privateParent()).toStdString()))))
+    { }
+    ~RunFolder()
+    {
+        if (!m_path.isEmpty())
+            folders::removeRunFolder(QFile::encodeName(m_path).toStdString());
+    }
+    RunFolder(const RunFolder &) = delete;
+    RunFolder &operator=(const RunFolder &) = delete;
+    QString path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
+// A private copy of the settings that Qt's INI reader and writer work on.
 QString privateCopy()
 {
-    static const QTemporaryDir folder = [] {
-        const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-        if (!runtime.isEmpty() && QDir(runtime).exists())
-            return QTemporaryDir(runtime + QStringLiteral("/penlark-settings-XXXXXX"));
-        return QTemporaryDir();
-    }();
+    static const RunFolder folder;
     // A new name each time: QSettings keeps what it read of a file by name.
     static int made = 0;
-    if (!folder.isValid())
+    if (folder.path().isEmpty())
         return {};
-    return folder.filePath(QStringLiteral("copy-%1.conf").arg(++made));
+    return folder.path() + QStringLiteral("/copy-%1.conf").arg(++made);
 }
 
 Remembered parsed(const std::string &bytes)
@@ -127,8 +152,23 @@ void waitAtEnd()
 
 } // namespace
 
+void tidyLeftovers()
+{
+    static const bool started = [] {
+        const std::string settings = QFile::encodeName(settingsFile()).toStdString();
+        // Left to end by itself: nothing waits for it, the program's end neither.
+        work::Call<void> tidying(
+                settings,
+                folders::tidyLeftoversCall(QFile::encodeName(privateParent()).toStdString(),
+                                           settings));
+        return true;
+    }();
+    Q_UNUSED(started);
+}
+
 Remembered read()
 {
+    tidyLeftovers();
     State &known = state();
     // Reading the file now would find it as it was before the writes.
     if (writing())

@@ -26,6 +26,11 @@ struct Remembered
     QStringList history; // the recent folders, oldest first
 };
 
+// Tidies, off the GUI thread and once a run, what killed runs left of the
+// settings: their private folders and temporary settings files
+// (folders/Leftovers.h). read() does it first; the program's start may too.
+void tidyLeftovers();
+
 // What the settings hold. GUI thread only.
 Remembered read();
 

@@ -31,6 +31,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -264,6 +265,7 @@ FileDialog::FileDialog(Mode mode, QWidget *parent)
     connect(m_types, &QComboBox::currentIndexChanged, this,
             [this](int index) { m_model->setNameFilters(m_filterPatterns.value(index)); });
     connect(m_nameEdit, &QLineEdit::textEdited, m_completer, &FolderCompleter::update);
+    connect(m_completer, &FolderCompleter::accepted, this, &FileDialog::accept);
     connect(m_model, &FolderModel::listed, this, &FileDialog::listingArrived);
     connect(m_model, &FolderModel::renameFailed, this,
             [this](const QString &message) { QMessageBox::warning(this, windowTitle(), message); });
@@ -338,7 +340,16 @@ QStringList FileDialog::selectedFiles() const
 {
     if (m_nameEdit->text().isEmpty())
         return {};
-    return {filenames::resolveTyped(typedPath(m_nameEdit->text()))};
+    // Looked up on a call as accept() looks it up, never on this thread: a
+    // name on a mount that does not answer within a moment comes back as
+    // typed, its call left to end by itself.
+    const std::string typed = bytesOf(typedPath(m_nameEdit->text()));
+    work::Call<folders::Lookup> lookup(typed, folders::lookUp(typed));
+    if (!lookup.wait(work::Patience)) {
+        lookup.cancel();
+        return {filenames::fromBytes(QByteArray::fromStdString(typed))};
+    }
+    return {filenames::fromBytes(QByteArray::fromStdString(lookup.take().path))};
 }
 
 void FileDialog::accept()
@@ -363,10 +374,14 @@ void FileDialog::accept()
     }
     const QString shown = filenames::displayPath(path);
     if (m_mode == Open && m_mustExist && !found.exists) {
-        QMessageBox::warning(this, windowTitle(),
-                             dialogText("%1\nFile not found.\nPlease verify the "
-                                        "correct file name was given.")
-                                     .arg(shown));
+        // A name that could not be looked at (a folder the user may not
+        // read) says why, as the system words it, rather than "not found".
+        const QString text = found.error == 0 || found.error == ENOENT
+                ? dialogText("%1\nFile not found.\nPlease verify the "
+                             "correct file name was given.")
+                          .arg(shown)
+                : shown + QLatin1Char('\n') + QString::fromLocal8Bit(std::strerror(found.error));
+        QMessageBox::warning(this, windowTitle(), text);
         return;
     }
     if (m_mode == Save && m_confirmOverwrite && found.exists) {

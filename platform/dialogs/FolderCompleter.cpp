@@ -3,21 +3,22 @@
 
 #include "FileNames.h"
 #include "FolderModel.h"
+#include "Waiting.h"
 
 #include <QCollator>
 #include <QCompleter>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QStringListModel>
-#include <QTimer>
 
 #include <algorithm>
 #include <limits>
 
 FolderCompleter::FolderCompleter(QLineEdit *edit, FolderModel *model)
     : QObject(edit), m_edit(edit), m_model(model), m_completer(new QCompleter(this)),
-      m_completions(new QStringListModel(this)), m_poll(new QTimer(this))
+      m_completions(new QStringListModel(this))
 {
     m_completer->setModel(m_completions);
     m_completer->setCaseSensitivity(Qt::CaseInsensitive);
@@ -25,12 +26,9 @@ FolderCompleter::FolderCompleter(QLineEdit *edit, FolderModel *model)
     // A popup of 100,000 names lays out its rows without measuring each.
     if (auto *popup = qobject_cast<QListView *>(m_completer->popup()))
         popup->setUniformItemSizes(true);
+    // Ahead of the completer's own filter, installed when it made its popup.
+    m_completer->popup()->installEventFilter(this);
     m_edit->setCompleter(m_completer);
-    m_poll->setInterval(20);
-    connect(m_poll, &QTimer::timeout, this, [this] {
-        if (m_call && m_call->ended())
-            takeListing(true);
-    });
     connect(m_model, &FolderModel::namesChanged, this, [this] {
         m_stale = true;
         // A relative path now names a folder in another.
@@ -45,6 +43,24 @@ FolderCompleter::~FolderCompleter()
         m_call->cancel();
 }
 
+bool FolderCompleter::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_completer->popup() || event->type() != QEvent::KeyPress)
+        return QObject::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter)
+        || modifiers != Qt::NoModifier)
+        return false;
+    QAbstractItemView *popup = m_completer->popup();
+    const QModelIndex highlighted = popup->currentIndex();
+    popup->hide();
+    if (highlighted.isValid())
+        m_edit->setText(highlighted.data(m_completer->completionRole()).toString());
+    emit accepted();
+    return true;
+}
+
 void FolderCompleter::update(const QString &typed)
 {
     const qsizetype slash = typed.lastIndexOf(QLatin1Char('/'));
@@ -52,7 +68,6 @@ void FolderCompleter::update(const QString &typed)
         if (m_call)
             m_call->cancel();
         m_call.reset();
-        m_poll->stop();
         if (m_shown != Shown::ListedFolder || m_stale) {
             m_completions->setStringList(m_model->shownByName());
             m_shown = Shown::ListedFolder;
@@ -75,16 +90,21 @@ void FolderCompleter::update(const QString &typed)
         m_call->cancel();
     m_listing = std::make_shared<folders::Listing>();
     const std::string bytes = filenames::toBytes(folder).toStdString();
-    m_call = std::make_unique<work::Call<void>>(bytes, folders::listTyped(m_listing, bytes));
-    if (m_call->wait(work::Patience))
+    m_call = std::make_shared<work::Call<void>>(bytes, folders::listTyped(m_listing, bytes));
+    if (m_call->wait(work::Patience)) {
         takeListing(false);
-    else
-        m_poll->start(); // the list the completer shows meanwhile is the last one
+        return;
+    }
+    // The list the completer shows meanwhile is the last one; a listing
+    // since given up for another is dropped when it ends.
+    work::whenEnded<void>(this, m_call, [this](work::Call<void> &call) {
+        if (m_call.get() == &call)
+            takeListing(true);
+    });
 }
 
 void FolderCompleter::takeListing(bool late)
 {
-    m_poll->stop();
     m_call.reset();
     const std::vector<folders::Item> items =
             m_listing->take(std::numeric_limits<std::size_t>::max());

@@ -2,6 +2,7 @@
 #include "FolderModel.h"
 
 #include "FolderCalls.h"
+#include "Waiting.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -19,8 +20,6 @@ namespace {
 // Entries made into rows at a time: a batch costs the GUI thread a few
 // milliseconds, and the rest wait for a later turn of the event loop.
 constexpr std::size_t BatchSize = 1000;
-// How often a listing still being read is asked for more.
-constexpr int PollMs = 20;
 
 const QString kGbkMark = QStringLiteral(" [GBK]");
 
@@ -51,14 +50,15 @@ struct FolderModel::Pending
 {
     std::shared_ptr<folders::Listing> listing;
     std::unique_ptr<work::Call<void>> call;
+    std::uint64_t number = 0;
     bool intoShown = true; // else into m_next, shown once whole
 };
 
 FolderModel::FolderModel(QObject *parent)
-    : QAbstractTableModel(parent), m_poll(new QTimer(this)), m_waiter(work::awaitPlainly)
+    : QAbstractTableModel(parent), m_nextBatch(new QTimer(this)), m_waiter(work::awaitPlainly)
 {
-    m_poll->setSingleShot(true);
-    connect(m_poll, &QTimer::timeout, this, &FolderModel::takeArrived);
+    m_nextBatch->setSingleShot(true);
+    connect(m_nextBatch, &QTimer::timeout, this, &FolderModel::takeArrived);
     m_collator.setNumericMode(true);
     m_collator.setCaseSensitivity(Qt::CaseInsensitive);
     m_plainOrder = m_collator.locale().language() == QLocale::C;
@@ -66,13 +66,23 @@ FolderModel::FolderModel(QObject *parent)
 
 FolderModel::~FolderModel()
 {
-    if (m_pending)
-        m_pending->call->cancel();
+    dropPending();
 }
 
-std::unique_ptr<FolderModel::Pending> FolderModel::startListing(bool intoShown) const
+void FolderModel::dropPending()
+{
+    m_nextBatch->stop();
+    if (!m_pending)
+        return;
+    m_pending->call->cancel();
+    m_pending->listing->drop();
+    m_pending.reset();
+}
+
+std::unique_ptr<FolderModel::Pending> FolderModel::startListing(bool intoShown)
 {
     auto pending = std::make_unique<Pending>();
+    pending->number = ++m_listings;
     pending->listing = std::make_shared<folders::Listing>();
     pending->intoShown = intoShown;
     const std::string path = bytesOf(m_folder);
@@ -91,8 +101,7 @@ bool FolderModel::setFolder(const QString &folder)
     pending->listing->waitFor(1, work::Patience);
     if (pending->listing->kind() == folders::Listing::Kind::NotFolder)
         return false;
-    if (m_pending)
-        m_pending->call->cancel();
+    dropPending();
     m_folder = folder;
     m_pending = std::move(pending);
     beginResetModel();
@@ -109,9 +118,8 @@ void FolderModel::refresh()
 {
     if (m_folder.isEmpty())
         return;
-    if (m_pending)
-        m_pending->call->cancel();
     const bool intoShown = m_pending && m_pending->intoShown;
+    dropPending();
     m_next = {};
     m_pending = startListing(intoShown);
     if (intoShown) {
@@ -130,7 +138,7 @@ void FolderModel::takeArrived()
         return;
     Pending &pending = *m_pending;
     // Ended first: whatever it added before it ended is then taken below.
-    const bool ended = pending.call->ended();
+    const bool ended = pending.call->ended() || pending.listing->finished();
     QElapsedTimer cost;
     cost.start();
     std::vector<folders::Item> items = pending.listing->take(BatchSize);
@@ -152,11 +160,15 @@ void FolderModel::takeArrived()
             add(m_next, items);
         }
     }
-    if (more || !ended) {
+    if (more) {
         // The view lays the rows out again after each batch, which costs as
         // much again as the batch: the window has as long to answer input
         // before the next.
-        m_poll->start(std::max<qint64>(more ? 2 * cost.elapsed() : PollMs, 0));
+        m_nextBatch->start(int(std::max<qint64>(2 * cost.elapsed(), 0)));
+        return;
+    }
+    if (!ended) {
+        awaitMore();
         return;
     }
     const bool intoShown = pending.intoShown;
@@ -171,6 +183,18 @@ void FolderModel::takeArrived()
         emit namesChanged();
     }
     emit listed();
+}
+
+void FolderModel::awaitMore()
+{
+    // The listing's thread is not asked again and again: a call of its own
+    // ends when entries come, and its end is told to this thread.
+    auto waiting = std::make_shared<work::Call<void>>("(entries of) " + bytesOf(m_folder),
+                                                      folders::awaitMore(m_pending->listing));
+    work::whenEnded<void>(this, waiting, [this, number = m_pending->number](work::Call<void> &) {
+        if (m_pending && m_pending->number == number && !m_nextBatch->isActive())
+            takeArrived();
+    });
 }
 
 FolderModel::Entry FolderModel::entryOf(const folders::Item &item) const
@@ -500,10 +524,17 @@ int FolderModel::typeOf(const Entry &entry) const
         return int(m_types.size() - 1);
     };
     if (entry.folder) {
-        if (m_folderType < 0)
-            m_folderType = made(QCoreApplication::translate("QAbstractFileIconProvider", "Folder",
-                                                            "All other platforms"),
-                                QMimeType());
+        // Named as the types of files are, by the MIME database in the
+        // user's language: Qt's translations lack the icon provider's
+        // "Folder", which read in English beside "纯文本文档".
+        if (m_folderType < 0) {
+            const QMimeType mime =
+                    QMimeDatabase().mimeTypeForName(QStringLiteral("inode/directory"));
+            m_folderType = made(mime.comment().isEmpty()
+                                        ? QCoreApplication::translate("QFileDialog", "Folder")
+                                        : mime.comment(),
+                                mime);
+        }
         entry.type = m_folderType;
         return entry.type;
     }
@@ -571,11 +602,13 @@ QVariant FolderModel::data(const QModelIndex &index, int role) const
         default:
             return {};
         }
+    // Sizes and dates in the locale Qt's default names (the user's, unless
+    // the program set another), as the types' texts are.
     case SizeColumn:
         if (role == SortRole)
             return entry.folder ? -1 : entry.size;
         if (role == Qt::DisplayRole)
-            return entry.folder ? QString() : QLocale::system().formattedDataSize(entry.size);
+            return entry.folder ? QString() : QLocale().formattedDataSize(entry.size);
         if (role == Qt::TextAlignmentRole)
             return int(Qt::AlignRight | Qt::AlignVCenter);
         return {};
@@ -587,8 +620,8 @@ QVariant FolderModel::data(const QModelIndex &index, int role) const
         if (role == SortRole)
             return QDateTime::fromSecsSinceEpoch(entry.modified);
         if (role == Qt::DisplayRole)
-            return QLocale::system().toString(QDateTime::fromSecsSinceEpoch(entry.modified),
-                                              QLocale::ShortFormat);
+            return QLocale().toString(QDateTime::fromSecsSinceEpoch(entry.modified),
+                                      QLocale::ShortFormat);
         return {};
     default:
         return {};

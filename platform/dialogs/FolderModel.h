@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -143,8 +144,12 @@ private:
     };
     struct Pending;
 
-    std::unique_ptr<Pending> startListing(bool intoShown) const;
+    std::unique_ptr<Pending> startListing(bool intoShown);
+    // Cancels the listing under way, if any, and stops waiting for it.
+    void dropPending();
     void takeArrived();
+    // Takes the next entries once the listing has them, or has ended.
+    void awaitMore();
     void add(Table &table, std::vector<folders::Item> &items);
     Entry entryOf(const folders::Item &item) const;
     void setKey(Entry &entry) const;
@@ -171,7 +176,8 @@ private:
     int m_sortColumn = NameColumn;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     std::unique_ptr<Pending> m_pending;
-    QTimer *m_poll;
+    std::uint64_t m_listings = 0; // started, so that a late wake-up knows its own
+    QTimer *m_nextBatch;          // entries wait to be taken; never a poll
     Waiter m_waiter;
     Table m_shown;
     Table m_next;              // a refresh's listing, until it is whole

@@ -114,6 +114,7 @@ std::function<Lookup()> lookUp(std::string typed)
         Lookup found;
         found.path = resolveTyped(typed);
         found.exists = ::lstat(found.path.c_str(), &st) == 0;
+        found.error = found.exists ? 0 : errno;
         found.folder = found.exists && ::stat(found.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         return found;
     };

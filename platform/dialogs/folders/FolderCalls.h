@@ -26,6 +26,7 @@ struct Lookup
     std::string path;    // as resolved
     bool exists = false; // the name itself, a broken link too
     bool folder = false; // a folder, or a link to one
+    int error = 0;       // why the name was not found: errno, or 0
 };
 std::function<Lookup()> lookUp(std::string typed);
 

@@ -25,6 +25,12 @@ Listing::Kind Listing::kind() const
     return m_kind;
 }
 
+bool Listing::finished() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_finished;
+}
+
 std::vector<Item> Listing::take(std::size_t most)
 {
     const std::lock_guard lock(m_mutex);
@@ -47,6 +53,19 @@ bool Listing::waitFor(std::size_t count, std::chrono::milliseconds patience) con
     std::unique_lock lock(m_mutex);
     return m_changed.wait_for(lock, patience,
                               [&] { return m_finished || m_items.size() - m_taken >= count; });
+}
+
+void Listing::waitForMore() const
+{
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_finished || m_dropped || m_items.size() > m_taken; });
+}
+
+void Listing::drop()
+{
+    const std::lock_guard lock(m_mutex);
+    m_dropped = true;
+    m_changed.notify_all();
 }
 
 void Listing::setKind(Kind kind)
@@ -106,22 +125,41 @@ void read(Listing *listing, const std::string &path)
     listing->add(batch);
 }
 
+// Marks the listing finished however the reading ends, a throw too, so
+// that no one waits for more.
+class Finishing
+{
+public:
+    explicit Finishing(Listing &listing) : m_listing(listing) { }
+    ~Finishing() { m_listing.finish(); }
+    Finishing(const Finishing &) = delete;
+    Finishing &operator=(const Finishing &) = delete;
+
+private:
+    Listing &m_listing;
+};
+
 } // namespace
 
 std::function<void()> list(std::shared_ptr<Listing> listing, std::string path)
 {
     return [listing = std::move(listing), path = std::move(path)] {
+        const Finishing finishing(*listing);
         read(listing.get(), path);
-        listing->finish();
     };
 }
 
 std::function<void()> listTyped(std::shared_ptr<Listing> listing, std::string typed)
 {
     return [listing = std::move(listing), typed = std::move(typed)] {
+        const Finishing finishing(*listing);
         read(listing.get(), resolveTyped(typed));
-        listing->finish();
     };
+}
+
+std::function<void()> awaitMore(std::shared_ptr<Listing> listing)
+{
+    return [listing = std::move(listing)] { listing->waitForMore(); };
 }
 
 } // namespace folders

@@ -2,6 +2,7 @@
 #include "SettingsFile.h"
 
 #include "Call.h"
+#include "Leftovers.h"
 
 #include <cerrno>
 #include <csignal>
@@ -265,7 +266,9 @@ int writeSettingsLine(const std::string &path, const std::string &section, const
     }
     const std::string bytes = withIniLine(old, section, key, line);
 
-    std::string temporary = target + ".XXXXXX";
+    // Named with this run, so that the next run tidies it should this one
+    // be killed before the rename (Leftovers.h).
+    std::string temporary = temporaryTemplate(target);
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return errno;

@@ -12,6 +12,7 @@
 #include "FileNames.h"
 #include "FolderCalls.h"
 #include "FolderModel.h"
+#include "Leftovers.h"
 #include "SettingsFile.h"
 
 #include <QAbstractButton>
@@ -19,21 +20,26 @@
 #include <QCollator>
 #include <QComboBox>
 #include <QCompleter>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QLockFile>
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTranslator>
 #include <QTreeView>
 
 #include <atomic>
@@ -42,9 +48,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <grp.h>
 #include <pthread.h>
@@ -238,7 +247,12 @@ private slots:
     void overwritePrompt_data();
     void overwritePrompt();
     void mustExist();
+    void selectedFilesLookedUpOnACall_data();
+    void selectedFilesLookedUpOnACall();
+    void rowsInChinese();
     void completion();
+    void oneReturnWithCompletionShowing_data();
+    void oneReturnWithCompletionShowing();
     void completionReusesTheListing();
     void newFolder();
     void iconsFromNamesOnly();
@@ -263,6 +277,8 @@ private slots:
     void inChildQuit_data();
     void inChildQuit();
     void inChildWithoutThreads();
+    void killedRunsTidied();
+    void inChildUsingSettings();
 
 private:
     // The dialogs' settings, kept out of the user's own.
@@ -559,6 +575,113 @@ void tst_Dialogs::mustExist()
     QCOMPARE(filenames::toBytes(open.FileName()), fixture.folder.path(fixture.gbkFile));
 }
 
+// Under a Chinese locale, with Qt's translations loaded as the program loads
+// them, every column and header reads in Chinese: a folder's type too,
+// which Qt's translations leave as "Folder".
+void tst_Dialogs::rowsInChinese()
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    const auto restore = qScopeGuard([before] { QLocale::setDefault(before); });
+    QTranslator qt;
+    QVERIFY(qt.load(QLocale(QLocale::Chinese, QLocale::China), u"qtbase"_s, u"_"_s,
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+    QCoreApplication::installTranslator(&qt);
+    const auto untranslate = qScopeGuard([&qt] { QCoreApplication::removeTranslator(&qt); });
+
+    const Fixture fixture;
+    TOpenDialog open;
+    open.setProperty("Filter", kFilter);
+    open.setProperty("FileName", fixture.start());
+    QStringList headers;
+    QHash<QString, QStringList> rows; // the name's column: the other three
+    whenShown([&](FileDialog *dialog) {
+        QAbstractItemModel *model = dialog->findChild<QTreeView *>(u"treeView"_s)->model();
+        for (int column = 0; column < model->columnCount(); ++column)
+            headers.append(model->headerData(column, Qt::Horizontal).toString());
+        for (int row = 0; row < model->rowCount(); ++row) {
+            QStringList texts;
+            for (int column = 1; column < model->columnCount(); ++column)
+                texts.append(model->index(row, column).data().toString());
+            rows.insert(model->index(row, 0).data(FolderModel::ShownNameRole).toString(), texts);
+        }
+        dialog->reject();
+    });
+    QVERIFY(!open.Execute());
+
+    const QRegularExpression latin(u"[A-Za-z]"_s);
+    QCOMPARE(headers.size(), int(FolderModel::ColumnCount));
+    for (const QString &header : std::as_const(headers))
+        QVERIFY2(!header.isEmpty() && !header.contains(latin), qPrintable(header));
+    QVERIFY2(rows.contains(u"资料"_s), qPrintable(rows.keys().join(u'\n')));
+    QCOMPARE(rows.value(u"资料"_s).value(1), u"文件夹"_s);
+    QCOMPARE(rows.value(u"资料"_s).value(0), QString());
+    const QStringList file = rows.value(u"笔记.txt"_s);
+    QCOMPARE(file.value(0), u"3 字节"_s);
+    QCOMPARE(file.value(1), u"纯文本文档"_s);
+    const QDateTime modified =
+            QFileInfo(QString::fromUtf8(fixture.folder.path(fixture.utf8File))).lastModified();
+    QCOMPARE(file.value(2),
+             QLocale(QLocale::Chinese, QLocale::China)
+                     .toString(QDateTime::fromSecsSinceEpoch(modified.toSecsSinceEpoch()),
+                               QLocale::ShortFormat));
+    for (auto it = rows.cbegin(); it != rows.cend(); ++it) {
+        for (const QString &text : it.value())
+            QVERIFY2(!text.contains(latin), qPrintable(it.key() + u": "_s + text));
+    }
+}
+
+void tst_Dialogs::selectedFilesLookedUpOnACall_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("expected"); // under the fixture folder
+    QTest::addColumn<bool>("hangs");          // the folder does not answer
+
+    const Fixture names;
+    QTest::newRow("GBK name") << u"读书笔记.txt"_s << names.gbkFile << false;
+    QTest::newRow("through a GBK folder") << u"资料/内.txt"_s << names.inGbkFolder << false;
+    QTest::newRow("missing folder") << u"无此/内.txt"_s << u"无此/内.txt"_s.toUtf8() << false;
+    QTest::newRow("folder that hangs, as typed")
+            << u"资料/内.txt"_s << u"资料/内.txt"_s.toUtf8() << true;
+}
+
+// The name the field stands for is looked up on a call, never on the GUI
+// thread: a folder that hangs gives the name as typed after a moment.
+void tst_Dialogs::selectedFilesLookedUpOnACall()
+{
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, expected);
+    QFETCH(bool, hangs);
+
+    const Fixture fixture;
+    std::optional<SlowFolder> hung;
+    std::atomic<int> lookups {0};
+    if (hangs) {
+        hung.emplace(fixture.folder.path(u"资料"_s.toUtf8()));
+    } else {
+        work::setHookForTests(
+                [&lookups, path = fixture.folder.path().toStdString()](const std::string &subject) {
+                    if (subject.compare(0, path.size(), path) == 0)
+                        ++lookups;
+                });
+    }
+    const auto noHook = qScopeGuard([] { work::setHookForTests({}); });
+    FileDialog dialog(FileDialog::Open);
+    dialog.setDirectory(filenames::fromBytes(fixture.folder.path()));
+    const int before = lookups;
+    dialog.findChild<QLineEdit *>(u"fileNameEdit"_s)->setText(typed);
+    QElapsedTimer clock;
+    clock.start();
+    const QStringList files = dialog.selectedFiles();
+    QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(filenames::toBytes(files.first()), fixture.folder.path(expected));
+    if (hangs)
+        QVERIFY(hung->waiting() > 0);
+    else
+        QCOMPARE(lookups - before, 1);
+}
+
 // Completion offers names as they read, in the folder typed so far.
 void tst_Dialogs::completion()
 {
@@ -589,6 +712,57 @@ void tst_Dialogs::completion()
     QVERIFY(!open.Execute());
     QCOMPARE(here, QStringList {u"资料"_s});
     QCOMPARE(inFolder, QStringList {u"资料/内.txt"_s});
+}
+
+void tst_Dialogs::oneReturnWithCompletionShowing_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("downs"); // Down keys in the list before Return
+    QTest::addColumn<QByteArray>("chosen");
+
+    const Fixture names;
+    QTest::newRow("typed name") << u"读书笔记.txt"_s << 0 << names.gbkFile;
+    QTest::newRow("typed beginning of a name missing") << u"读"_s << 0 << QByteArray("读");
+    QTest::newRow("completion highlighted") << u"笔"_s << 1 << names.utf8File;
+    QTest::newRow("completion in a folder typed") << u"资料/"_s << 1 << names.inGbkFolder;
+}
+
+// With the completion list showing, one Return confirms the dialog with the
+// name typed, or with the completion highlighted in the list. The keys go
+// to the list, as they do when it shows.
+void tst_Dialogs::oneReturnWithCompletionShowing()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, downs);
+    QFETCH(QByteArray, chosen);
+
+    const Fixture fixture;
+    TSaveDialog save;
+    save.setProperty("Filter", kFilter);
+    save.setProperty("FileName", fixture.start());
+    bool listShown = false;
+    bool closedAfterOne = false;
+    whenShown([&](FileDialog *dialog) {
+        auto *edit = dialog->findChild<QLineEdit *>(u"fileNameEdit"_s);
+        QAbstractItemView *list = edit->completer()->popup();
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        edit->setFocus();
+        edit->clear();
+        typeText(edit, typed);
+        QTRY_VERIFY(list->isVisible());
+        listShown = true;
+        for (int i = 0; i < downs; ++i)
+            QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+        closedAfterOne = !dialog->isVisible();
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    QVERIFY(save.Execute());
+    QVERIFY(listShown);
+    QVERIFY(closedAfterOne);
+    QCOMPARE(filenames::toBytes(save.FileName()), fixture.folder.path(chosen));
 }
 
 // Keys typed into the name field complete from the entries the dialog has
@@ -1409,6 +1583,156 @@ void tst_Dialogs::inChildWithoutThreads()
     QVERIFY2(listed.contains(u"读书笔记.txt [GBK]"_s), qPrintable(listed.join(u'\n')));
     QCOMPARE(offered, QStringList {u"资料/内.txt"_s});
     QVERIFY(names.contains(u"新"_s.toUtf8()));
+}
+
+namespace {
+
+const char *const kSettingsFolder = "PENLARK_DIALOGS_SETTINGS";
+
+// A run of this program that has used the dialog's settings and lives on
+// until killed.
+class SettingsRun
+{
+public:
+    SettingsRun(const QString &runtime, const QString &settings)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(kChild), u"1"_s);
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        environment.insert(u"XDG_RUNTIME_DIR"_s, runtime);
+        environment.insert(QString::fromLatin1(kSettingsFolder), settings);
+        m_child.setProcessEnvironment(environment);
+        m_child.start(QCoreApplication::applicationFilePath(), {u"inChildUsingSettings"_s});
+    }
+    ~SettingsRun() { kill(); }
+    // Whether the run has made its things and waits.
+    bool ready()
+    {
+        while (!m_output.contains("READY") && m_child.waitForReadyRead(10000))
+            m_output += m_child.readAllStandardOutput();
+        return m_output.contains("READY");
+    }
+    qint64 pid() const { return m_child.processId(); }
+    void kill()
+    {
+        if (m_child.state() == QProcess::NotRunning)
+            return;
+        ::kill(pid_t(m_child.processId()), SIGKILL);
+        m_child.waitForFinished();
+    }
+
+private:
+    QProcess m_child;
+    QByteArray m_output;
+};
+
+QStringList entriesOf(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                               | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+} // namespace
+
+// What a killed run left of the dialog's settings (its private folder, a
+// settings write's temporary file and its lock) is tidied by the next run;
+// a live run's things, another user's, links and names this program does
+// not make stay. The runs are children of this test, killed with SIGKILL.
+void tst_Dialogs::killedRunsTidied()
+{
+    QTemporaryDir runtime;
+    QTemporaryDir settings;
+    QVERIFY(runtime.isValid() && settings.isValid());
+    SettingsRun killed(runtime.path(), settings.path());
+    QVERIFY(killed.ready());
+    SettingsRun live(runtime.path(), settings.path());
+    QVERIFY(live.ready());
+    const QString killedPid = QString::number(killed.pid());
+    const QString livePid = QString::number(live.pid());
+    killed.kill();
+
+    const auto runFolder = [&runtime](const QString &pid) {
+        const QStringList found = QDir(runtime.path())
+                                          .entryList({u"penlark-settings-"_s + pid + u"-??????"_s},
+                                                     QDir::Dirs | QDir::Hidden);
+        return found.size() == 1 ? found.first() : QString();
+    };
+    const QString killedFolder = runFolder(killedPid);
+    const QString liveFolder = runFolder(livePid);
+    QVERIFY2(!killedFolder.isEmpty(), qPrintable(entriesOf(runtime.path()).join(u' ')));
+    QVERIFY(!liveFolder.isEmpty());
+
+    // What a kill in the middle of a settings write leaves, as the write
+    // names it; and the same for the live run, whose write is under way.
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    const QString conf = settings.filePath(u"QtProject.conf"_s);
+    write(conf + u".penlark-"_s + killedPid + u"-Ab12Cd"_s, "[FileDialog]\n");
+    write(conf + u".lock"_s,
+          killedPid.toLatin1() + "\ntst_dialogs\n" + QSysInfo::machineHostName().toLatin1() + "\n");
+    write(conf + u".penlark-"_s + livePid + u"-Xy34Zw"_s, "[FileDialog]\n");
+    // Not to be touched: another user's folder and file, links, an earlier
+    // Penlark's folder while a run lives, and names this program never makes.
+    const QString foreign = runtime.filePath(u"penlark-settings-"_s + killedPid + u"-Fo1234"_s);
+    QVERIFY(QDir().mkdir(foreign));
+    QVERIFY(::chown(QFile::encodeName(foreign).constData(), 65534, 65534) == 0);
+    const QString foreignTemporary = conf + u".penlark-"_s + killedPid + u"-Fo5678"_s;
+    write(foreignTemporary, "x");
+    QVERIFY(::chown(QFile::encodeName(foreignTemporary).constData(), 65534, 65534) == 0);
+    QTemporaryDir pointed;
+    write(pointed.filePath(u"copy-1.conf"_s), "x");
+    QVERIFY(QFile::link(pointed.path(),
+                        runtime.filePath(u"penlark-settings-"_s + killedPid + u"-Ln1234"_s)));
+    QVERIFY(QFile::link(pointed.filePath(u"copy-1.conf"_s),
+                        conf + u".penlark-"_s + killedPid + u"-Ln5678"_s));
+    QVERIFY(QDir().mkdir(runtime.filePath(u"penlark-settings-Old123"_s)));
+    QVERIFY(QDir().mkdir(runtime.filePath(u"penlark-settings-mine"_s)));
+    write(conf + u".Qt1234"_s, "x");
+
+    const QStringList before = entriesOf(runtime.path()) + entriesOf(settings.path());
+    folders::tidyLeftovers(QFile::encodeName(runtime.path()).toStdString(),
+                           QFile::encodeName(conf).toStdString());
+    QStringList gone = before;
+    for (const QString &left : entriesOf(runtime.path()) + entriesOf(settings.path()))
+        gone.removeOne(left);
+    gone.sort();
+    QStringList expected {killedFolder, u"QtProject.conf.lock"_s,
+                          u"QtProject.conf.penlark-"_s + killedPid + u"-Ab12Cd"_s};
+    expected.sort();
+    QCOMPARE(gone, expected);
+    QVERIFY(QFile::exists(pointed.filePath(u"copy-1.conf"_s)));
+
+    // Once the live run is killed too, its things and the earlier
+    // Penlark's folder go.
+    live.kill();
+    folders::tidyLeftovers(QFile::encodeName(runtime.path()).toStdString(),
+                           QFile::encodeName(conf).toStdString());
+    QVERIFY(!QFileInfo::exists(runtime.filePath(liveFolder)));
+    QVERIFY(!QFileInfo::exists(conf + u".penlark-"_s + livePid + u"-Xy34Zw"_s));
+    QVERIFY(!QFileInfo::exists(runtime.filePath(u"penlark-settings-Old123"_s)));
+    QVERIFY(QFileInfo::exists(foreign));
+    QVERIFY(QFileInfo::exists(foreignTemporary));
+    QVERIFY(QFileInfo::exists(runtime.filePath(u"penlark-settings-mine"_s)));
+}
+
+void tst_Dialogs::inChildUsingSettings()
+{
+    if (!qEnvironmentVariableIsSet(kChild))
+        QSKIP("runs in a child process of its own");
+    const QString folder = qEnvironmentVariable(kSettingsFolder);
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
+        QSettings::setPath(format, QSettings::UserScope, folder);
+    dialogsettings::writeHistory({u"file:///tmp"_s});
+    dialogsettings::waitForWrites();
+    std::fputs("READY\n", stdout);
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
 }
 
 QTEST_MAIN(tst_Dialogs)
