@@ -465,7 +465,9 @@ void tst_SaveFile::faults_data()
     row("hard link: read old EIO", "hard link", {{Step::ReadOld, 1, EIO, false}}, ioError, false);
     row("hard link: fsync EIO", "hard link", {{Step::SyncFile, 1, EIO, false}}, ioError, false);
     row("hard link: truncate EIO", "hard link", {{Step::Truncate, 1, EIO, false}}, ioError, false);
-    row("hard link: fsync after truncate EIO", "hard link", {{Step::SyncFile, 2, EIO, false}},
+    row("hard link: the journal's fsync EIO", "hard link", {{Step::SyncState, 1, EIO, false}},
+        ioError, false);
+    row("hard link: the state folder's fsync EIO", "hard link", {{Step::SyncState, 2, EIO, false}},
         ioError, false);
     row("short hard link: in place", "short hard link", {}, {}, false);
     row("short hard link: write 2 EFBIG", "short hard link", {{Step::Write, 2, EFBIG, false}},
@@ -1086,7 +1088,8 @@ void tst_SaveFile::restore_data()
     QTest::addColumn<QList<Fault>>("faults");
     QTest::addColumn<bool>("damaged");
 
-    const Fault truncateSync {Step::SyncFile, 2, EIO, false};
+    // One fsync makes the new bytes and the new length durable.
+    const Fault truncateSync {Step::SyncFile, 1, EIO, false};
     const Fault restore {Step::Restore, 2, EIO, true};
     QTest::newRow("small tail: fsync after the truncate fails")
             << 1 << QList {truncateSync} << false;
@@ -1130,8 +1133,9 @@ void tst_SaveFile::restore()
     QVERIFY2(result.startsWith(prefix), qPrintable(result));
     const QString kept = result.mid(prefix.size());
     const auto remove = qScopeGuard([&] { QFile::remove(kept); });
-    QVERIFY(readAll(kept) == old);
-    QCOMPARE(QFileInfo(kept).absolutePath(), QFileInfo(path).absolutePath());
+    // The save journal: the old bytes first, the note after them.
+    QVERIFY(readAll(kept).startsWith(old));
+    QCOMPARE(QFileInfo(kept).absolutePath(), m_state->path() + u"/penlark"_s);
 }
 
 // Without /proc a new file is still named: by its descriptor where the
