@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +22,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -195,6 +197,9 @@ private slots:
     void notes_data();
     void notes();
     void heldNote();
+    void mountAway();
+    void foreignTemp_data();
+    void foreignTemp();
     void stateFolder_data();
     void stateFolder();
     void writeFile();
@@ -580,6 +585,123 @@ void tst_SaveRecovery::heldNote()
     QVERIFY(found.torn.empty() && found.setAside.empty());
     QCOMPARE(contentsOf(m_folder), folder);
     QCOMPARE(contentsOf(statePath()), state);
+}
+
+// A torn file on a drive that is away at one start (its folder there, the
+// file missing, or another file on another device in its place) and back at
+// the next: the journal waits, untouched, and is offered once the file is
+// back. The drive is a tmpfs, mounted in a mount namespace of a child's own.
+void tst_SaveRecovery::mountAway()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting needs root");
+    const QString drive = m_dir->path() + u"/drive"_s;
+    const QString point = m_dir->path() + u"/point"_s;
+    QVERIFY(QDir().mkpath(drive) && QDir().mkpath(point));
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Each check ends the child with its own code, for the test to name.
+        auto mount = [&](bool on) {
+            return on ? QProcess::execute(u"mount"_s, {u"--bind"_s, drive, point}) == 0
+                      : QProcess::execute(u"umount"_s, {point}) == 0;
+        };
+        if (::unshare(CLONE_NEWNS) != 0
+            || QProcess::execute(u"mount"_s, {u"--make-rprivate"_s, u"/"_s}) != 0
+            || QProcess::execute(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"drive"_s, drive}) != 0
+            || !mount(true))
+            ::_exit(77);
+        const QString path = point + u"/a.txt"_s;
+        writeAll(path, OldText);
+        // A second name keeps the save in place.
+        ::link(QFile::encodeName(path).constData(),
+               QFile::encodeName(point + u"/b.txt"_s).constData());
+        const int ended = inChild(killAt({Step::Write, 2}), [&] { save(path, NewText); });
+        if (ended != -SIGKILL)
+            ::_exit(2);
+        // Away: the folder is there, empty.
+        if (!mount(false))
+            ::_exit(3);
+        saverecovery::Found found = saverecovery::recover();
+        if (!found.torn.empty() || !found.setAside.empty())
+            ::_exit(4);
+        // Away, with another file of the same name on the folder's own device.
+        writeAll(path, "a placeholder\n");
+        found = saverecovery::recover();
+        if (!found.torn.empty() || !found.setAside.empty())
+            ::_exit(5);
+        QFile::remove(path);
+        // Back.
+        if (!mount(true))
+            ::_exit(6);
+        found = saverecovery::recover();
+        if (found.torn.size() != 1 || !found.setAside.empty())
+            ::_exit(7);
+        saverecovery::restore(found.torn.front());
+        ::_exit(readAll(path) == OldText ? 0 : 8);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        QSKIP("this machine cannot mount in a namespace of its own");
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(stateFiles(), QStringList());
+}
+
+// A file not the save's own at a replacing save's temporary name, as a
+// forged note or a name reused since would have it: left where it is, the
+// note set aside. The save's own file there is removed.
+void tst_SaveRecovery::foreignTemp_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("the save's own new file") << u"own"_s << true;
+    QTest::newRow("another file of the user's") << u"other inode"_s << false;
+    QTest::newRow("another user's file, the inode the note names") << u"nobody's"_s << false;
+    QTest::newRow("the file with a second name") << u"linked"_s << false;
+}
+
+void tst_SaveRecovery::foreignTemp()
+{
+    QFETCH(QString, planted);
+    QFETCH(bool, removed);
+    prepare(false);
+    // Cut off with the new file under its temporary name, before the rename.
+    QCOMPARE(inChild(killAt({Step::Replace, 1}), [&] { save(m_path, NewText); }), -SIGKILL);
+    const QStringList temps =
+            QDir(m_folder)
+                    .entryList({u".penlark-save-*"_s}, QDir::Files | QDir::Hidden)
+                    .filter(QRegularExpression(u"^\\.penlark-save-(?!zzzzzzzz)"_s));
+    QCOMPARE(temps.size(), 1);
+    const QString temp = m_folder + u'/' + temps.front();
+    QVERIFY(readAll(temp) == NewText);
+    if (planted == u"other inode"_s) {
+        // Made while the save's file still holds its inode, so that the
+        // number is another.
+        writeAll(m_folder + u"/other"_s, "the user's own\n");
+        QVERIFY(::rename(QFile::encodeName(m_folder + u"/other"_s).constData(),
+                         QFile::encodeName(temp).constData())
+                == 0);
+    } else if (planted == u"nobody's"_s) {
+        QCOMPARE(::chown(QFile::encodeName(temp).constData(), Nobody, NoGroup), 0);
+    } else if (planted == u"linked"_s) {
+        QCOMPARE(::link(QFile::encodeName(temp).constData(),
+                        QFile::encodeName(m_folder + u"/c.txt"_s).constData()),
+                 0);
+    }
+    const QByteArray there = readAll(temp);
+    const saverecovery::Found found = saverecovery::recover();
+    QVERIFY(found.torn.empty());
+    QCOMPARE(QFileInfo::exists(temp), !removed);
+    if (!removed) {
+        QCOMPARE(readAll(temp), there);
+        QCOMPARE(found.setAside.size(), std::size_t(1));
+    } else {
+        QVERIFY(found.setAside.empty());
+        QCOMPARE(stateFiles(), QStringList());
+    }
+    QVERIFY(readAll(m_path) == OldText);
 }
 
 // Where the state folder is, and what it refuses.
