@@ -294,8 +294,11 @@ Found recover()
             found.torn.push_back(cutOffOf(name, examined));
             break;
         case Verdict::SetAside:
-            if (const std::string aside = setAside(state.get(), name); !aside.empty())
+            if (const std::string aside = setAside(state.get(), name); !aside.empty()) {
                 found.setAside.push_back(aside);
+                if (examined.note.place == SaveNote::Place::Journal)
+                    found.setAsideKept.push_back(statefolder::path() + "/" + aside);
+            }
             break;
         case Verdict::Later:
         case Verdict::Busy:
