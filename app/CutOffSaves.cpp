@@ -5,6 +5,7 @@
 #include "FileNames.h"
 #include "NoticeBar.h"
 #include "SaveRecovery.h"
+#include "StateFolder.h"
 #include "TextFile.h"
 #include "Waiting.h"
 
@@ -21,6 +22,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString Kind = u"cut-off-save"_s;
+const QString SetAsideKind = u"cut-off-save-set-aside"_s;
 // How often a notice of ours that another one holds back looks for the bar.
 constexpr int RetryMs = 250;
 
@@ -30,13 +32,16 @@ QString shown(const std::string &path)
 }
 
 // The English message of what a call threw, as a file's error box says it.
-QString messageOf(const std::exception_ptr &error, const std::string &path)
+// Putting the old bytes back writes the file: a refusal is said as Save's is.
+QString messageOf(const std::exception_ptr &error, const std::string &path,
+                  fileerrors::Situation situation = fileerrors::Situation::Open)
 {
     try {
         std::rethrow_exception(error);
     } catch (const std::system_error &e) {
         return TextFile::systemError(e.code().value(),
-                                     filenames::fromBytes(QByteArray::fromStdString(path)))
+                                     filenames::fromBytes(QByteArray::fromStdString(path)),
+                                     situation)
                 .Message();
     } catch (const std::exception &e) {
         return QString::fromLocal8Bit(e.what());
@@ -123,7 +128,8 @@ private:
         run(
                 cutOff, [cutOff] { saverecovery::restore(cutOff); },
                 u"“%1”原来的内容已恢复。"_s.arg(shown(cutOff.file)),
-                u"没能恢复“%1”原来的内容：%2\n原来的内容仍另存在 %3。"_s);
+                u"没能恢复“%1”原来的内容：%2\n原来的内容仍另存在 %3。"_s,
+                fileerrors::Situation::Create);
     }
 
     void keep(const saverecovery::CutOff &cutOff)
@@ -136,23 +142,25 @@ private:
     // Runs the choice off the GUI thread, then says how it went: a failure
     // stays until closed, and closing it moves on to the next file.
     void run(const saverecovery::CutOff &cutOff, std::function<void()> work, const QString &done,
-             const QString &failed)
+             const QString &failed, fileerrors::Situation situation = fileerrors::Situation::Open)
     {
         auto call = std::make_shared<work::Call<void>>(cutOff.file, std::move(work));
-        work::whenEnded<void>(this, call, [this, cutOff, done, failed](work::Call<void> &ended) {
-            if (const std::exception_ptr error = ended.error()) {
-                show(changedSince(error)
-                             ? u"“%1”在此之后又被改过，没有动它；原来的内容仍另存在 %2。"_s.arg(
-                                     shown(cutOff.file), shown(cutOff.kept))
-                             : failed.arg(shown(cutOff.file), messageOf(error, cutOff.file),
-                                          shown(cutOff.kept)),
-                     {});
-                return;
-            }
-            if (!done.isEmpty() && m_left.empty() && m_bar && m_bar->Current().isEmpty())
-                m_bar->ShowNotice(Kind, done, {});
-            offerNext();
-        });
+        work::whenEnded<void>(
+                this, call, [this, cutOff, done, failed, situation](work::Call<void> &ended) {
+                    if (const std::exception_ptr error = ended.error()) {
+                        show(changedSince(error)
+                                     ? u"“%1”在此之后又被改过，没有动它；原来的内容仍另存在 %2。"_s
+                                               .arg(shown(cutOff.file), shown(cutOff.kept))
+                                     : failed.arg(shown(cutOff.file),
+                                                  messageOf(error, cutOff.file, situation),
+                                                  shown(cutOff.kept)),
+                             {});
+                        return;
+                    }
+                    if (!done.isEmpty() && m_left.empty() && m_bar && m_bar->Current().isEmpty())
+                        m_bar->ShowNotice(Kind, done, {});
+                    offerNext();
+                });
     }
 
     QPointer<TNoticeBar> m_bar;
@@ -171,6 +179,18 @@ void OfferCutOffSaves(TNoticeBar *bar)
         if (ended.error())
             return;
         saverecovery::Found found = ended.take();
+        if (!found.setAside.empty()) {
+            // Said once; the journals stay where they are for the user.
+            QStringList names;
+            for (const std::string &name : found.setAside)
+                names.append(shown(name));
+            QString text = u"有 %1 份保存记录无法核对，已改名保留在 %2：%3，没有改动任何文件。"_s
+                                   .arg(found.setAside.size())
+                                   .arg(shown(statefolder::path()), names.join(u"、"_s));
+            for (const std::string &kept : found.setAsideKept)
+                text += u"\n其中 %1 的开头是保存前原来的内容，后面附有记录。"_s.arg(shown(kept));
+            bar->ShowNotice(SetAsideKind, text, {});
+        }
         if (found.torn.empty())
             return;
         (new Offers(bar, std::move(found.torn)))->offerNext();

@@ -225,15 +225,14 @@ void TForm1::S1Click(QObject *)
     file.AssignFile(fileName);
     if (!file.Rewrite(progress))
         return;
-    const QString caption = Caption();
-    SetCaption(filenames::displayPath(fileName));
     const int count = RichEdit->Lines->Count();
     for (int i = 0; i < count; ++i)
         file.WriteLn(toGbk(RichEdit->Lines->Strings(i)));
-    if (!file.CloseFile(progress)) {
-        SetCaption(caption);
+    if (!file.CloseFile(progress))
         return;
-    }
+    // The caption names the file only once it holds the document: a save
+    // that fails at any step, or is cancelled, leaves it as it was.
+    SetCaption(filenames::displayPath(fileName));
     // The file now holds the whole document.
     if (replaced)
         forgetReadInPart(*replaced);

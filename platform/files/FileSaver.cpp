@@ -14,6 +14,7 @@
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -329,7 +330,8 @@ bool anotherPlaceMayWork(int errnum)
 
 // A note of the save in progress in the state folder, locked for as long as
 // the save runs, so that another Penlark starting meanwhile leaves it be.
-// It goes when its holder does, unless kept for the next start.
+// Writing in place, the note follows the old bytes in the same file: the
+// save journal. It goes when its holder does, unless kept for the next start.
 class FileSaver::Note
 {
 public:
@@ -338,8 +340,97 @@ public:
     Note &operator=(const Note &) = delete;
     ~Note() { remove(); }
 
-    // Writes the note, or writes it anew: 0, or -1 with errno.
-    int write(const SaveNote &note, bool durable)
+    // Writes the note, or writes it anew, unsynced: 0, or -1 with errno.
+    int write(const SaveNote &note)
+    {
+        if (pickName() != 0)
+            return -1;
+        UniqueFd lock = statefolder::writeFile(m_state.get(), m_name, note.text(), false);
+        if (!lock.valid())
+            return -1; // an earlier version, if any, is still removed with the note
+        m_lock = std::move(lock);
+        m_written = true;
+        return 0;
+    }
+
+    // Writes the journal of a save in place: the first `note.oldSize` bytes
+    // of `from`, then the note, under a temporary name; synced, renamed to
+    // the note's name, and the state folder synced, so that the name never
+    // leads to a journal without its old bytes or its note. 0, or -1 with
+    // errno and nothing of it left.
+    int writeJournal(const SaveNote &note, int from)
+    {
+        if (pickName() != 0)
+            return -1;
+        UniqueFd file;
+        std::string temp;
+        for (int i = 0; !file.valid() && i < TempTries; ++i) {
+            temp = randomName(".tmp-");
+            file = UniqueFd(call(Step::KeepOld, [&] {
+                return ::openat(m_state.get(), temp.c_str(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            }));
+            if (!file.valid() && errno != EEXIST)
+                return -1;
+            // Locked, as the state folder's own temporary files are, so that
+            // another start does not take it for abandoned.
+            struct stat st
+            {
+            }, named {};
+            if (file.valid()
+                && (::flock(file.get(), LOCK_EX) != 0 || ::fstat(file.get(), &st) != 0
+                    || ::fstatat(m_state.get(), temp.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0
+                    || !sameFile(st, named)))
+                file.close();
+        }
+        if (!file.valid())
+            return -1;
+        auto fail = [&](const std::string &made) {
+            const int errnum = errno;
+            const Uncancelled uncancelled;
+            ::unlinkat(m_state.get(), made.c_str(), 0);
+            errno = errnum;
+            return -1;
+        };
+        const off_t oldSize = off_t(note.oldSize);
+        struct stat st
+        { };
+        if (copyRange(from, file.get(), 0, oldSize, Step::KeepOld) != 0
+            || ::fstat(file.get(), &st) != 0 || (st.st_size != oldSize && (errno = Changed, true))
+            || writeAll(file.get(), note.text(), oldSize, Step::WriteState) != 0
+            || call(Step::SyncState, [&] { return ::fsync(file.get()); }) != 0
+            || call(Step::NameState, [&] {
+                   return ::renameat(m_state.get(), temp.c_str(), m_state.get(), m_name.c_str());
+               }) != 0)
+            return fail(temp);
+        if (statefolder::syncFolder(m_state.get(), Step::SyncState) != 0)
+            return fail(m_name);
+        m_lock = std::move(file);
+        m_written = true;
+        return 0;
+    }
+
+    void remove()
+    {
+        if (!m_written)
+            return;
+        const Uncancelled uncancelled;
+        statefolder::removeFile(m_state.get(), m_name);
+        m_written = false;
+        m_lock.close();
+    }
+    // Leaves the note for the next start.
+    void keep()
+    {
+        m_written = false;
+        m_lock.close();
+    }
+    // The journal, open for reading and writing while the note is written.
+    int file() const { return m_lock.get(); }
+    std::string path() const { return statefolder::path() + "/" + m_name; }
+
+private:
+    int pickName()
     {
         if (!m_state.valid()) {
             m_state = statefolder::open();
@@ -358,38 +449,9 @@ public:
             errno = EEXIST;
             return -1;
         }
-        UniqueFd lock = statefolder::writeFile(m_state.get(), m_name, note.text(), durable);
-        if (!lock.valid())
-            return -1; // an earlier version, if any, is still removed with the note
-        m_lock = std::move(lock);
-        m_written = true;
         return 0;
     }
-    // Makes the note durable, with its name.
-    int sync()
-    {
-        return call(Step::SyncState, [&] { return ::fsync(m_lock.get()); }) == 0
-                ? statefolder::syncFolder(m_state.get(), Step::SyncState)
-                : -1;
-    }
-    void remove()
-    {
-        if (!m_written)
-            return;
-        const Uncancelled uncancelled;
-        statefolder::removeFile(m_state.get(), m_name);
-        m_written = false;
-        m_lock.close();
-    }
-    // Leaves the note for the next start.
-    void keep()
-    {
-        m_written = false;
-        m_lock.close();
-    }
-    int stateFolder() const { return m_state.get(); }
 
-private:
     UniqueFd m_state;
     std::string m_name;
     UniqueFd m_lock;
@@ -654,18 +716,26 @@ bool FileSaver::mayReplace() const
 // with everything it made removed, where writing in place may still work.
 bool FileSaver::replace(std::string_view bytes, bool unnamed)
 {
-    // The note names the temporary name before it exists, so that the next
-    // start can remove what a kill left under it. It is not synced: after a
-    // power cut the name may stay unexplained, but the file is whole.
+    // The note names the temporary name before it exists, with the new
+    // file's inode, so that the next start can remove what a kill left under
+    // it, and only that. It is not synced, which would cost two more syncs
+    // per save: after a power cut the name may stay unexplained, but the
+    // file is whole.
     Note note;
     SaveNote written;
-    auto noteTemp = [&](const std::string &name) {
+    written.device = std::uint64_t(m_old.st_dev);
+    written.inode = std::uint64_t(m_old.st_ino);
+    written.owner = ::geteuid();
+    auto noteTemp = [&](const std::string &name, int made) {
         if (written.folder.empty()) {
             written.folder = folderPath();
             written.name = m_name;
         }
+        struct stat st
+        { };
         written.temp = name;
-        if (written.folder.empty() || note.write(written, false) != 0)
+        written.made = made >= 0 && ::fstat(made, &st) == 0 ? std::uint64_t(st.st_ino) : 0;
+        if (written.folder.empty() || note.write(written) != 0)
             note.remove();
     };
     std::string temp;
@@ -693,14 +763,15 @@ bool FileSaver::replace(std::string_view bytes, bool unnamed)
     // outside can leave it behind.
     for (int i = 0; !file.valid() && i < TempTries; ++i) {
         const std::string name = newTempName();
-        noteTemp(name);
+        noteTemp(name, -1);
         file = UniqueFd(call(Step::CreateNew, [&] {
             return ::openat(m_folder.get(), name.c_str(),
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         }));
-        if (file.valid())
+        if (file.valid()) {
             temp = name;
-        else if (errno != EEXIST)
+            noteTemp(name, file.get());
+        } else if (errno != EEXIST)
             return giveUp();
     }
     if (!file.valid())
@@ -715,7 +786,7 @@ bool FileSaver::replace(std::string_view bytes, bool unnamed)
     // the old one. It has it only for the moment until the rename.
     for (int i = 0; unnamed && temp.empty() && i < TempTries; ++i) {
         const std::string name = newTempName();
-        noteTemp(name);
+        noteTemp(name, fd);
         if (linkUnnamed(fd, m_folder.get(), name) == 0) {
             temp = name;
         } else if (errno == EOPNOTSUPP) {
@@ -846,19 +917,18 @@ FileSaver::Place FileSaver::placeOfFile() const
             m_name};
 }
 
-// Keeps the whole old text in a named copy before the first byte of the file
-// changes: a note of the save first, naming the file, the copy and the hash
-// of the old and new bytes, then the copy, beside the file where its folder
-// takes one and in the state folder otherwise. Both are synced, with their
-// folders, once both are written: the syncs then mostly share one commit of
-// the file system's journal, and a kill at any point leaves the note
-// before the copy. Throws std::system_error, with nothing of it left.
+// Keeps the whole old text before the first byte of the file changes: in
+// the save journal, old bytes and note together, or, where the state folder
+// takes none, in a named copy beside the file, the only trace a cut-off save
+// then leaves. Throws std::system_error, with nothing of it left.
 FileSaver::Kept FileSaver::keepOld(int fd, std::size_t oldSize, std::string_view bytes, Note &note)
 {
     SaveNote written;
     written.way = SaveNote::Way::InPlace;
+    written.place = SaveNote::Place::Journal;
     written.oldSize = oldSize;
     written.newSize = bytes.size();
+    written.owner = ::geteuid();
     if (hashOld(fd, oldSize, written.oldHash) != 0)
         throwLastError();
     ContentHash newHash;
@@ -869,35 +939,28 @@ FileSaver::Kept FileSaver::keepOld(int fd, std::size_t oldSize, std::string_view
         throwErrno(place.folder.valid() ? ENOENT : errno);
     written.folder = place.path;
     written.name = place.name;
+    written.device = std::uint64_t(m_old.st_dev);
+    written.inode = std::uint64_t(m_old.st_ino);
     struct statx born
     { };
-    written.inode = std::uint64_t(m_old.st_ino);
     if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &born) == 0 && (born.stx_mask & STATX_BTIME)) {
         written.bornSeconds = born.stx_btime.tv_sec;
         written.bornNanoseconds = born.stx_btime.tv_nsec;
     }
 
     Kept kept;
-    // An append-only folder could never remove the copy again.
-    written.place =
-            appendOnlyFolder(place.folder.get()) ? SaveNote::Place::State : SaveNote::Place::Beside;
-    // Without a state folder that takes the note, the copy beside the file,
-    // named after it, is the only trace a cut-off save leaves.
-    bool noted = true;
+    if (note.writeJournal(written, fd) == 0) {
+        kept.path = note.path();
+        return kept;
+    }
+    const int errnum = errno;
+    // A copy that an append-only folder could never remove again is not made.
+    if (!anotherPlaceMayWork(errnum) || appendOnlyFolder(place.folder.get()))
+        throwErrno(errnum);
+    kept.folder = UniqueFd(::openat(place.folder.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     for (int i = 0; i < TempTries; ++i) {
-        const bool beside = written.place == SaveNote::Place::Beside;
-        written.copy = newCopyName(place.name);
-        if (noted && note.write(written, false) != 0) {
-            const int errnum = errno;
-            note.remove();
-            if (!beside || !anotherPlaceMayWork(errnum))
-                throwErrno(errnum);
-            noted = false;
-        }
-        kept.folder = UniqueFd(::openat(beside ? place.folder.get() : note.stateFolder(), ".",
-                                        O_PATH | O_DIRECTORY | O_CLOEXEC));
-        kept.name = written.copy;
-        kept.path = (beside ? place.path : statefolder::path()) + "/" + kept.name;
+        kept.name = newCopyName(place.name);
+        kept.path = place.path + "/" + kept.name;
         kept.file = UniqueFd(call(Step::KeepOld, [&] {
             return ::openat(kept.folder.get(), kept.name.c_str(),
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -911,56 +974,52 @@ FileSaver::Kept FileSaver::keepOld(int fd, std::size_t oldSize, std::string_view
             && ::fstat(kept.file.get(), &st) == 0
             && (std::size_t(st.st_size) == oldSize || (errno = Changed, false))
             && call(Step::SyncKept, [&] { return ::fsync(kept.file.get()); }) == 0
-            && statefolder::syncFolder(kept.folder.get(), Step::SyncKept) == 0) {
-            if (!noted || note.sync() == 0)
-                return kept;
-            const int errnum = errno;
-            {
-                const Uncancelled uncancelled;
-                ::unlinkat(kept.folder.get(), kept.name.c_str(), 0);
-            }
-            note.remove();
-            throwErrno(errnum);
-        }
-        const int errnum = errno;
+            && statefolder::syncFolder(kept.folder.get(), Step::SyncKept) == 0)
+            return kept;
+        const int failed = errno;
         {
             const Uncancelled uncancelled;
             if (kept.file.valid())
                 ::unlinkat(kept.folder.get(), kept.name.c_str(), 0);
         }
-        if (beside && noted && anotherPlaceMayWork(errnum)) {
-            written.place = SaveNote::Place::State;
-            --i;
-            continue;
-        }
-        note.remove();
-        throwErrno(errnum);
+        throwErrno(failed);
     }
-    note.remove();
     throwErrno(EEXIST);
 }
 
-// The new bytes are durable: the copy goes, then the note. Should the copy
-// stay, so does the note, for the next start to remove both. Neither removal
-// is synced: a kill leaves both done, and a power cut at worst brings back
-// a copy with nothing to explain it where the system does not keep the
-// order of the two (they are on two file systems).
+// The new bytes are durable: the journal goes, or the copy beside the file.
+// Unsynced: a power cut at worst brings back a journal of a file that now
+// holds its new bytes, which the next start removes.
 void FileSaver::removeKept(Kept &kept, Note &note) const
 {
     const Uncancelled uncancelled;
-    kept.file.close();
-    if (call(Step::RemoveKept, [&] { return ::unlinkat(kept.folder.get(), kept.name.c_str(), 0); })
-        == 0)
-        note.remove();
-    else
-        note.keep();
+    if (kept.file.valid()) {
+        kept.file.close();
+        call(Step::RemoveKept, [&] { return ::unlinkat(kept.folder.get(), kept.name.c_str(), 0); });
+    }
+    note.remove();
 }
 
 // Writes the new bytes over the old ones, after keeping the whole old text
-// in a named copy (keepOld). A failure at any step puts the old bytes back
-// from the copy; should that fail as well, the copy stays, the error names
-// it, and the note of the save lets the next start offer it. Only a file we
-// may not read is written with no copy to go back to.
+// (keepOld). A failure at any step puts the old bytes back from what was
+// kept; should that fail as well, it stays, the error names it, and the
+// journal lets the next start offer it. Only a file we may not read is
+// written with no copy to go back to.
+//
+// The syncs, in order, and what a power cut between any two leaves:
+//   1. fsync of the journal under its temporary name: nothing outside the
+//      state folder has changed; the next start removes the temporary file
+//      (removeAbandoned) and the file holds its old bytes.
+//   2. fsync of the state folder after the rename: from here on the name
+//      leads to the whole journal, old bytes and note, before the first byte
+//      of the file changes. A cut before it leaves either no journal or the
+//      whole one, never a name without its content (the rename came after
+//      sync 1), and the file still old.
+//   3. fsync of the file after the new bytes and the new length: a cut
+//      before it leaves the file with its old bytes, its new ones or a mix;
+//      the journal tells which, and holds the old bytes to put back.
+// Removing the journal afterwards needs no sync: a journal that comes back
+// describes a file holding its new bytes, and the next start only removes it.
 void FileSaver::writeInPlace(std::string_view bytes)
 {
     const int fd = m_file.get();
@@ -977,10 +1036,10 @@ void FileSaver::writeInPlace(std::string_view bytes)
     if (m_readable)
         kept = keepOld(fd, oldSize, bytes, note);
 
-    if (writeAll(fd, bytes, 0) == 0 && call(Step::SyncFile, [&] { return ::fsync(fd); }) == 0
+    if (writeAll(fd, bytes, 0) == 0
         && (!shorter
-            || (call(Step::Truncate, [&] { return ::ftruncate(fd, off_t(bytes.size())); }) == 0
-                && call(Step::SyncFile, [&] { return ::fsync(fd); }) == 0))) {
+            || call(Step::Truncate, [&] { return ::ftruncate(fd, off_t(bytes.size())); }) == 0)
+        && call(Step::SyncFile, [&] { return ::fsync(fd); }) == 0) {
         if (m_readable)
             removeKept(kept, note);
         return;
@@ -989,9 +1048,11 @@ void FileSaver::writeInPlace(std::string_view bytes)
     if (!m_readable)
         throwErrno(errnum);
     // The old length first: space beyond it goes back to the file system
-    // before the old bytes are written again.
+    // before the old bytes are written again. The journal holds them from
+    // its first byte on, as a copy does.
+    const int from = kept.file.valid() ? kept.file.get() : note.file();
     const bool restored = call(Step::Restore, [&] { return ::ftruncate(fd, off_t(oldSize)); }) == 0
-            && copyRange(kept.file.get(), fd, 0, off_t(oldSize), Step::Restore) == 0
+            && copyRange(from, fd, 0, off_t(oldSize), Step::Restore) == 0
             && call(Step::Restore, [&] { return ::fsync(fd); }) == 0;
     if (!restored) {
         note.keep();

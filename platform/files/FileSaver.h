@@ -27,14 +27,17 @@
 // mount and mounted nowhere else, in a folder that can remove names, and its
 // owner, group, mode, ACL, extended attributes, inode flags and project all
 // carry over to the new file. Otherwise the text is written into the
-// existing file, after keeping the whole old text in a named copy, synced
-// with its folder, beside the file or in the state folder, so that a failed
+// existing file, after keeping the whole old text in the save journal, one
+// file in the state folder holding the old bytes and a note of the save
+// after them, synced and named before the file changes, so that a failed
 // write can be undone and a save cut off at any instant (a kill, a crash, a
-// power cut) never costs the old text. A restore that fails too throws
-// Damaged, naming the copy. A note of the save in the state folder, written
-// first and removed last, tells the next start what a cut-off save left
-// (SaveRecovery); a save by a new file notes its temporary name there too,
-// unsynced, so that a kill leaves nothing unexplained beside the file.
+// power cut) never costs the old text; the next start finishes what it
+// left (SaveRecovery). Where the state folder takes no journal, the old
+// text goes to a synced copy beside the file, which no note explains. A
+// restore that fails too throws Damaged, naming the journal or the copy. A
+// save by a new file notes its temporary name and the new file's inode in
+// the state folder, unsynced, so that a kill leaves nothing unexplained
+// beside the file, and a start removes only what that save made.
 // Writing in place never follows a new file that
 // found no room on a file system that copies on write (btrfs, bcachefs, ZFS,
 // XFS, and any not known to overwrite in place): overwriting needs fresh

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr std::string_view Header = "penlark save note 1\n";
+constexpr std::string_view Header = "penlark save journal 1\n";
 constexpr std::string_view TempPrefix = ".penlark-save-";
 constexpr std::string_view CopyInfix = ".penlark-old-";
 // The longest name most file systems take.
@@ -158,15 +158,15 @@ std::string SaveNote::text() const
     out += way == Way::Replace ? "replace" : "in-place";
     out += "\nfolder " + fileio::hex(folder);
     out += "\nname " + fileio::hex(name);
-    out += "\ninode " + std::to_string(inode);
+    out += "\nfile " + std::to_string(device) + ' ' + std::to_string(inode);
     out += "\nborn " + std::to_string(bornSeconds) + ' ' + std::to_string(bornNanoseconds);
     out += "\nold " + std::to_string(oldSize) + ' ' + hash16(oldHash);
     out += "\nnew " + std::to_string(newSize) + ' ' + hash16(newHash);
-    out += "\ntemp " + (temp.empty() ? std::string("-") : fileio::hex(temp));
-    out += "\ncopy ";
-    out += place == Place::None ? "none -" : place == Place::Beside ? "beside " : "state ";
-    if (place != Place::None)
-        out += fileio::hex(copy);
+    out += "\ntemp "
+            + (temp.empty() ? std::string("- 0") : fileio::hex(temp) + ' ' + std::to_string(made));
+    out += "\nowner " + std::to_string(owner);
+    out += "\nold-bytes ";
+    out += place == Place::Journal ? "journal" : "none";
     out += '\n';
     out += "check " + hash16(hashOf(out)) + '\n';
     return out;
@@ -186,21 +186,19 @@ std::optional<SaveNote> SaveNote::parse(std::string_view text)
 
     const std::vector<std::string_view> lines =
             split(text.substr(Header.size(), checkAt - Header.size() - 1), '\n');
-    const char *keys[] = {"way", "folder", "name", "inode", "born", "old", "new", "temp", "copy"};
+    const char *keys[] = {"way", "folder", "name", "file",  "born",
+                          "old", "new",    "temp", "owner", "old-bytes"};
+    const std::size_t words[] = {1, 1, 1, 2, 2, 2, 2, 2, 1, 1};
     if (lines.size() != std::size(keys))
         return std::nullopt;
     std::vector<std::vector<std::string_view>> fields;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::vector<std::string_view> words = split(lines[i], ' ');
-        if (words.front() != keys[i])
+        std::vector<std::string_view> line = split(lines[i], ' ');
+        if (line.front() != keys[i] || line.size() != words[i] + 1)
             return std::nullopt;
-        words.erase(words.begin());
-        fields.push_back(std::move(words));
+        line.erase(line.begin());
+        fields.push_back(std::move(line));
     }
-    const auto count = [&](std::size_t line, std::size_t n) { return fields[line].size() == n; };
-    if (!count(0, 1) || !count(1, 1) || !count(2, 1) || !count(3, 1) || !count(4, 2) || !count(5, 2)
-        || !count(6, 2) || !count(7, 1) || !count(8, 2))
-        return std::nullopt;
 
     SaveNote note;
     if (fields[0][0] == "replace")
@@ -216,12 +214,14 @@ std::optional<SaveNote> SaveNote::parse(std::string_view text)
         return std::nullopt;
     note.folder = *folder;
     note.name = *name;
-    if (!fileio::number(fields[3][0], note.inode) || !fileio::number(fields[4][0], note.bornSeconds)
+    if (!fileio::number(fields[3][0], note.device) || !fileio::number(fields[3][1], note.inode)
+        || !fileio::number(fields[4][0], note.bornSeconds)
         || !fileio::number(fields[4][1], note.bornNanoseconds)
         || !fileio::number(fields[5][0], note.oldSize)
         || !fileio::number(fields[5][1], note.oldHash, 16)
         || !fileio::number(fields[6][0], note.newSize)
-        || !fileio::number(fields[6][1], note.newHash, 16))
+        || !fileio::number(fields[6][1], note.newHash, 16)
+        || !fileio::number(fields[7][1], note.made) || !fileio::number(fields[8][0], note.owner))
         return std::nullopt;
     if (fields[7][0] != "-") {
         const auto temp = fileio::unhex(fields[7][0]);
@@ -229,22 +229,26 @@ std::optional<SaveNote> SaveNote::parse(std::string_view text)
             return std::nullopt;
         note.temp = *temp;
     }
-    const std::string_view place = fields[8][0];
-    if (place == "none") {
-        if (fields[8][1] != "-")
-            return std::nullopt;
-    } else {
-        note.place = place == "beside" ? Place::Beside
-                : place == "state"     ? Place::State
-                                       : Place::None;
-        const auto copy = fileio::unhex(fields[8][1]);
-        if (note.place == Place::None || !copy || !isCopyName(*copy, note.name))
-            return std::nullopt;
-        note.copy = *copy;
-    }
-    // A replacing save keeps no copy; one in place makes no new file.
+    if (fields[9][0] == "journal")
+        note.place = Place::Journal;
+    else if (fields[9][0] != "none")
+        return std::nullopt;
+    // A replacing save keeps no old bytes; one in place makes no new file.
     if ((note.way == Way::Replace && note.place != Place::None)
-        || (note.way == Way::InPlace && (note.place == Place::None || !note.temp.empty())))
+        || (note.way == Way::InPlace && (note.place != Place::Journal || !note.temp.empty())))
+        return std::nullopt;
+    return note;
+}
+
+std::optional<SaveNote> SaveNote::parseFile(std::string_view tail, std::uint64_t tailAt)
+{
+    // The note is the last thing in the file; the old bytes, if any, end
+    // where it begins.
+    const std::size_t at = tail.rfind(Header);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    const std::optional<SaveNote> note = parse(tail.substr(at));
+    if (!note || note->place != Place::Journal ? tailAt + at != 0 : note->oldSize != tailAt + at)
         return std::nullopt;
     return note;
 }
@@ -274,14 +278,4 @@ std::string newCopyName(const std::string &target)
     if (target.size() + CopyInfix.size() + 8 <= NameMax)
         return fileio::randomName(target + std::string(CopyInfix));
     return fileio::randomName(std::string(CopyInfix));
-}
-
-bool isCopyName(std::string_view name, std::string_view target)
-{
-    if (name.size() < CopyInfix.size() + 8)
-        return false;
-    const std::string_view head = name.substr(0, name.size() - CopyInfix.size() - 8);
-    return (head.empty() || head == target)
-            && name.substr(head.size(), CopyInfix.size()) == CopyInfix
-            && fileio::isRandomName(name.substr(name.size() - 8), {});
 }

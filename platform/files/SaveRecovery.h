@@ -11,7 +11,9 @@
 // temporary name or a copy of the save's own pattern in the file's folder
 // or the state folder, and a file that is still the one saved (its inode
 // and birth time). Anything else sets the note aside, touching nothing.
-// A note another running Penlark holds (a save in progress) is left be.
+// A note another running Penlark holds (a save in progress) is left be, and
+// so is one whose file is missing from a folder that is there, or is another
+// file on another device: a drive or a share not mounted yet may bring it back.
 namespace saverecovery {
 
 // A file whose save was cut off part-way through writing in place: neither
@@ -32,14 +34,17 @@ struct Found
     std::vector<CutOff> torn;
     // Notes not followed, under the names they were set aside with.
     std::vector<std::string> setAside;
+    // The paths of those among them that are journals holding the old bytes
+    // of a file written in place, the bytes first, the note after them.
+    std::vector<std::string> setAsideKept;
 };
 
 // Reads every note: where the file is whole (old or new bytes, or a new
 // file renamed into place or not), removes exactly the names the note lists
 // and the note, without a word; reports a torn file with its copy; sets a
-// damaged or foreign note aside. A note whose folder cannot be reached now
-// (a drive not mounted) waits for a later start. Nothing when there is no
-// state folder.
+// damaged or foreign note aside. A note whose folder or file cannot be
+// reached now (a drive not mounted) waits for a later start. Nothing when
+// there is no state folder.
 Found recover();
 
 // Puts the old bytes back into the torn file, in place (its links and

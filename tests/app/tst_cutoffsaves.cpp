@@ -8,6 +8,7 @@
 #include "FileContents.h"
 #include "FileIo.h"
 #include "FileSaver.h"
+#include "SaveNote.h"
 
 #include <QDir>
 #include <QLabel>
@@ -77,6 +78,7 @@ private slots:
     void torn();
     void whole();
     void sharedBar();
+    void setAside();
 
 protected:
     void prepare() override
@@ -123,7 +125,8 @@ void tst_CutOffSaves::torn()
     const QByteArray torn = readAll(m_path);
     QVERIFY(torn != OldText && torn != NewText);
     const QStringList before = names();
-    QCOMPARE(before.size(), 3); // the file, its link and the copy of its old bytes
+    QCOMPARE(before.size(), 2); // the file and its link; the old bytes are in the save journal
+    QCOMPARE(notes().size(), 1);
 
     // The thread of every system call the recovery makes.
     std::mutex mutex;
@@ -175,14 +178,37 @@ void tst_CutOffSaves::torn()
 // Killed where the file is whole, the save's leftovers go and nothing is said.
 void tst_CutOffSaves::whole()
 {
-    QVERIFY(killedSaving(m_path, NewText, Step::SyncKept, 1));
+    // At the state folder's sync: the journal has its name, the file is old.
+    QVERIFY(killedSaving(m_path, NewText, Step::SyncState, 2));
     QVERIFY(readAll(m_path) == OldText);
-    QCOMPARE(names().size(), 3);
+    QCOMPARE(notes().size(), 1);
     OfferCutOffSaves(Form1->NoticeBar);
     QTRY_COMPARE(notes(), QStringList());
     QCOMPARE(names(), QStringList({u"link.txt"_s, u"笔记.txt"_s}));
     QTest::qWait(100);
     QVERIFY(!Form1->NoticeBar->isVisible());
+}
+
+// A journal that cannot be followed is set aside, and the bar says so,
+// naming the journal that holds the old bytes.
+void tst_CutOffSaves::setAside()
+{
+    QVERIFY(killedSaving(m_path, NewText, Step::Write, 2));
+    const QString journal = m_state->path() + u"/penlark/"_s + notes().front();
+    const QByteArray bytes = readAll(journal);
+    // Another file's birth: the note is sound, but not of this file.
+    std::optional<SaveNote> note =
+            SaveNote::parseFile(bytes.mid(OldText.size()).toStdString(), OldText.size());
+    QVERIFY(note);
+    note->bornNanoseconds += 1;
+    writeAll(journal, OldText + QByteArray::fromStdString(note->text()));
+    OfferCutOffSaves(Form1->NoticeBar);
+    QTRY_COMPARE(Form1->NoticeBar->Current(), u"cut-off-save-set-aside"_s);
+    QVERIFY2(noticeText().contains(u"无法核对"_s), qPrintable(noticeText()));
+    QVERIFY2(noticeText().contains(QFileInfo(journal).fileName() + u".set-aside"_s),
+             qPrintable(noticeText()));
+    QVERIFY(noticeText().contains(u"原来的内容"_s));
+    QCOMPARE(notes(), QStringList {QFileInfo(journal).fileName() + u".set-aside"_s});
 }
 
 // The bar is shared: the offer waits while another notice is shown, and

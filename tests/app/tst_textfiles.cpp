@@ -4,6 +4,7 @@
 #include "ByteNamedFolder.h"
 #include "FileContents.h"
 #include "FileDialog.h"
+#include "FileIo.h"
 #include "FileNames.h"
 #include "ModalDriver.h"
 #include "SysUtils.h"
@@ -54,6 +55,8 @@ private slots:
     void roundTrip();
     void save();
     void saveFailurePartWay();
+    void saveFailureCaption_data();
+    void saveFailureCaption();
     void saveKeepsPermissionsAndLinks();
     void saveToAReaderThatQuits();
     void foreignNames_data();
@@ -267,8 +270,40 @@ void tst_TextFiles::saveFailurePartWay()
     QCOMPARE(readAll(path), old);
     QCOMPARE(QDir(m_dir.path()).entryList(QDir::Hidden | QDir::Files).filter(u".penlark"_s),
              QStringList());
-    // The file was created before the writing failed, so the caption names it.
-    QCOMPARE(Form1->Caption(), path);
+}
+
+// A save that fails, at whichever step, leaves the caption as it was before
+// Save: it names no file that was not written.
+void tst_TextFiles::saveFailureCaption_data()
+{
+    QTest::addColumn<int>("step"); // fileio::Step
+    QTest::addColumn<int>("errnum");
+    QTest::addColumn<bool>("exists"); // the file is there before the save
+    QTest::newRow("open") << int(fileio::Step::Open) << EACCES << true;
+    QTest::newRow("write, new file") << int(fileio::Step::Write) << EIO << false;
+    QTest::newRow("full disk") << int(fileio::Step::Write) << ENOSPC << false;
+    QTest::newRow("close") << int(fileio::Step::CloseNew) << EIO << true;
+    QTest::newRow("fsync") << int(fileio::Step::SyncFile) << EIO << true;
+}
+
+void tst_TextFiles::saveFailureCaption()
+{
+    QFETCH(int, step);
+    QFETCH(int, errnum);
+    QFETCH(bool, exists);
+    const QString path = m_dir.filePath(u"caption.txt"_s);
+    QFile::remove(path);
+    if (exists)
+        writeAll(path, "old\r\n");
+    Form1->RichEdit->setPlainText(u"新的内容"_s);
+    const QString before = Form1->Caption();
+    fileio::setFault([=](fileio::Step now) { return int(now) == step ? errnum : 0; });
+    const QList<ModalDriver::Box> boxes = saveFile(path);
+    fileio::setFault({});
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.at(0).icon, QMessageBox::Critical);
+    QCOMPARE(Form1->Caption(), before);
+    QCOMPARE(QFile::exists(path), exists);
 }
 
 void tst_TextFiles::saveKeepsPermissionsAndLinks()

@@ -12,8 +12,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,6 +25,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -218,6 +221,32 @@ public:
     ~AtStep() { fileio::setFault({}); }
 };
 
+// The fs.protected_* sysctls are the machine's, not a process's: another
+// test process setting them and putting them back (this suite run twice at
+// once) must not do so while a case here counts on them. Held for as long as
+// it lives, across processes.
+class SysctlLock
+{
+public:
+    SysctlLock()
+        : m_fd(::open("/tmp/penlark-tests-sysctl.lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                      0600))
+    {
+        if (m_fd >= 0)
+            ::flock(m_fd, LOCK_EX);
+    }
+    ~SysctlLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    SysctlLock(const SysctlLock &) = delete;
+    SysctlLock &operator=(const SysctlLock &) = delete;
+
+private:
+    int m_fd;
+};
+
 // Sets a sysctl under /proc/sys for as long as it lives, then puts it back.
 class Sysctl
 {
@@ -371,6 +400,8 @@ private slots:
     void foreignNames_data();
     void foreignNames();
     void foreignNamesMissing();
+    void syncs_data();
+    void syncs();
 
 private:
     QString m_folder;
@@ -465,7 +496,9 @@ void tst_SaveFile::faults_data()
     row("hard link: read old EIO", "hard link", {{Step::ReadOld, 1, EIO, false}}, ioError, false);
     row("hard link: fsync EIO", "hard link", {{Step::SyncFile, 1, EIO, false}}, ioError, false);
     row("hard link: truncate EIO", "hard link", {{Step::Truncate, 1, EIO, false}}, ioError, false);
-    row("hard link: fsync after truncate EIO", "hard link", {{Step::SyncFile, 2, EIO, false}},
+    row("hard link: the journal's fsync EIO", "hard link", {{Step::SyncState, 1, EIO, false}},
+        ioError, false);
+    row("hard link: the state folder's fsync EIO", "hard link", {{Step::SyncState, 2, EIO, false}},
         ioError, false);
     row("short hard link: in place", "short hard link", {}, {}, false);
     row("short hard link: write 2 EFBIG", "short hard link", {{Step::Write, 2, EFBIG, false}},
@@ -918,6 +951,7 @@ void tst_SaveFile::stickyFolders()
 
     if (::geteuid() != 0)
         QSKIP("the protected_* sysctls and other users' files need root");
+    const SysctlLock lock; // put back only after the values below are
     Sysctl symlinks(u"fs.protected_symlinks"_s, "1");
     Sysctl regular(u"fs.protected_regular"_s, "1");
     Sysctl fifos(u"fs.protected_fifos"_s, "1");
@@ -1086,7 +1120,8 @@ void tst_SaveFile::restore_data()
     QTest::addColumn<QList<Fault>>("faults");
     QTest::addColumn<bool>("damaged");
 
-    const Fault truncateSync {Step::SyncFile, 2, EIO, false};
+    // One fsync makes the new bytes and the new length durable.
+    const Fault truncateSync {Step::SyncFile, 1, EIO, false};
     const Fault restore {Step::Restore, 2, EIO, true};
     QTest::newRow("small tail: fsync after the truncate fails")
             << 1 << QList {truncateSync} << false;
@@ -1130,8 +1165,9 @@ void tst_SaveFile::restore()
     QVERIFY2(result.startsWith(prefix), qPrintable(result));
     const QString kept = result.mid(prefix.size());
     const auto remove = qScopeGuard([&] { QFile::remove(kept); });
-    QVERIFY(readAll(kept) == old);
-    QCOMPARE(QFileInfo(kept).absolutePath(), QFileInfo(path).absolutePath());
+    // The save journal: the old bytes first, the note after them.
+    QVERIFY(readAll(kept).startsWith(old));
+    QCOMPARE(QFileInfo(kept).absolutePath(), m_state->path() + u"/penlark"_s);
 }
 
 // Without /proc a new file is still named: by its descriptor where the
@@ -1344,6 +1380,52 @@ void tst_SaveFile::foreignNamesMissing()
     QCOMPARE(load(noFolder), EInOutError(EInOutError::PathNotFound).Message());
     QCOMPARE(save(noFolder, "x\r\n"), EInOutError(EInOutError::PathNotFound).Message());
     QCOMPARE(entriesOf(base), QList<QByteArray> {folder});
+}
+
+// What a save costs in syncs, counted by strace in a child that saves: a
+// new file and a replaced one two (the file, its folder), a write in place
+// three (the save journal, the state folder, the file), however much shorter
+// the new text is.
+void tst_SaveFile::syncs_data()
+{
+    QTest::addColumn<QString>("fixture"); // "new", "file", "hard link"
+    QTest::addColumn<int>("newLines");
+    QTest::addColumn<int>("syncs");
+    QTest::newRow("a new file") << u"new"_s << 60 << 2;
+    QTest::newRow("a file renamed into place") << u"file"_s << 60 << 2;
+    QTest::newRow("in place, longer") << u"hard link"_s << 60 << 3;
+    QTest::newRow("in place, shorter") << u"hard link"_s << 10 << 3;
+}
+
+void tst_SaveFile::syncs()
+{
+    QFETCH(QString, fixture);
+    QFETCH(int, newLines);
+    QFETCH(int, syncs);
+    if (QStandardPaths::findExecutable(u"strace"_s).isEmpty())
+        QSKIP("strace is not installed");
+    const QString path = m_folder + u"/a.txt"_s;
+    if (fixture != u"new"_s)
+        writeAll(path, lines(30, 98, 'a'));
+    if (fixture == u"hard link"_s)
+        QCOMPARE(::link(QFile::encodeName(path).constData(),
+                        QFile::encodeName(m_folder + u"/b.txt"_s).constData()),
+                 0);
+    const QString log = m_folder + u"/syncs.log"_s;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_STATE_HOME"_s, m_state->path());
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.start(u"strace"_s,
+                {u"-f"_s, u"-qq"_s, u"-e"_s, u"trace=fsync,fdatasync,sync_file_range,sync,syncfs"_s,
+                 u"-o"_s, log, QFileInfo(u"/proc/self/exe"_s).symLinkTarget(), u"--save"_s, path,
+                 QString::fromLatin1(lines(newLines, 98, 'A').toHex())});
+    QVERIFY(child.waitForFinished(30000));
+    QVERIFY2(child.exitCode() == 0, child.readAllStandardError().constData());
+    QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), QString());
+    QCOMPARE(readAll(path), lines(newLines, 98, 'A'));
+    const QList<QByteArray> calls = readAll(log).trimmed().split('\n');
+    QCOMPARE(calls.size(), syncs);
 }
 
 int main(int argc, char *argv[])

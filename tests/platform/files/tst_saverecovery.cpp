@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A save cut off at every system call it makes, and killed from outside:
-// the file holds its old bytes or its new ones, or, written in place, a
-// named copy holds the old bytes; the next start's recovery puts them back
+// the file holds its old bytes or its new ones, or, written in place, the
+// save journal holds the old bytes; the next start's recovery puts them back
 // byte for byte and removes exactly the names the save's note lists. Notes
 // that are damaged or name anything else are set aside, touching nothing.
 #include "FileContents.h"
@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +22,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -136,11 +138,18 @@ mode_t modeOf(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
+// Whether a copy beside the file holds `bytes`, or a journal in the state
+// folder begins with them, its note after them.
 bool isCopyOf(const QString &folder, const QByteArray &bytes)
 {
     const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden);
     for (const QFileInfo &entry : entries) {
-        if (entry.fileName().contains(u".penlark-old-"_s) && readAll(entry.filePath()) == bytes)
+        const QByteArray held = readAll(entry.filePath());
+        if (entry.fileName().contains(u".penlark-old-"_s) && held == bytes)
+            return true;
+        if (entry.fileName().startsWith(u"save-"_s) && held.startsWith(bytes)
+            && SaveNote::parseFile(held.mid(bytes.size()).toStdString(),
+                                   std::uint64_t(bytes.size())))
             return true;
     }
     return false;
@@ -183,11 +192,14 @@ private slots:
     void restoreCutOff();
     void keep();
     void changedSince();
-    void copyInStateFolder_data();
-    void copyInStateFolder();
+    void copyBeside_data();
+    void copyBeside();
     void notes_data();
     void notes();
     void heldNote();
+    void mountAway();
+    void foreignTemp_data();
+    void foreignTemp();
     void stateFolder_data();
     void stateFolder();
     void writeFile();
@@ -254,7 +266,9 @@ void tst_SaveRecovery::recoverAndCheck(bool inPlace)
     if (!whole) {
         const saverecovery::CutOff &cut = found.torn.front();
         QCOMPARE(QByteArray::fromStdString(cut.file), QFile::encodeName(m_path));
-        QVERIFY(readAll(QFile::decodeName(QByteArray::fromStdString(cut.kept))) == OldText);
+        QVERIFY(isCopyOf(statePath(), OldText));
+        QCOMPARE(QFileInfo(QFile::decodeName(QByteArray::fromStdString(cut.kept))).path(),
+                 statePath());
         saverecovery::restore(cut);
         QVERIFY(readAll(m_path) == OldText);
     }
@@ -307,7 +321,9 @@ void tst_SaveRecovery::killedFromOutside_data()
     QTest::newRow("in place, after the first chunk") << true << StepCall {Step::Write, 2} << 0;
     QTest::newRow("in place, at the fsync") << true << StepCall {Step::SyncFile, 1} << 0;
     QTest::newRow("in place, at the truncate") << true << StepCall {Step::Truncate, 1} << 0;
-    QTest::newRow("in place, at the copy's fsync") << true << StepCall {Step::SyncKept, 1} << 0;
+    QTest::newRow("in place, at the journal's fsync") << true << StepCall {Step::SyncState, 1} << 0;
+    QTest::newRow("in place, at the state folder's fsync")
+            << true << StepCall {Step::SyncState, 2} << 0;
     QTest::newRow("replace, at the rename") << false << StepCall {Step::Replace, 1} << 0;
     QTest::newRow("replace, at the folder's fsync") << false << StepCall {Step::SyncFolder, 2} << 0;
     for (const int delay : {200, 1000, 3000, 8000, 20000, 50000})
@@ -437,27 +453,25 @@ void tst_SaveRecovery::changedSince()
     QCOMPARE(readAll(m_path), later);
     QCOMPARE(stateFiles(), notes);
     QVERIFY(readAll(QFile::decodeName(QByteArray::fromStdString(found.torn.front().kept)))
-            == OldText);
+                    .startsWith(OldText));
 }
 
-// A folder that takes no copy of the old text: it goes to the state folder.
-void tst_SaveRecovery::copyInStateFolder_data()
+// A state folder that takes no journal: the old text goes to a copy beside
+// the file, synced, before the file is written, and no note tells of it.
+void tst_SaveRecovery::copyBeside_data()
 {
     QTest::addColumn<QString>("why");
-    QTest::newRow("the folder refuses a new name") << u"EACCES"_s;
-    QTest::newRow("the folder has no room for it") << u"ENOSPC"_s;
-    QTest::newRow("an append-only folder") << u"chattr +a"_s;
+    QTest::newRow("the state folder refuses a new name") << u"EACCES"_s;
+    QTest::newRow("the state folder has no room") << u"ENOSPC"_s;
+    QTest::newRow("the state folder is a file") << u"file"_s;
 }
 
-void tst_SaveRecovery::copyInStateFolder()
+void tst_SaveRecovery::copyBeside()
 {
     QFETCH(QString, why);
     prepare(true);
-    if (why.startsWith(u"chattr"_s)) {
-        if (QProcess::execute(u"chattr"_s, {u"+a"_s, m_folder}) != 0)
-            QSKIP("this file system has no append-only folders");
-    }
-    const auto clear = qScopeGuard([&] { QProcess::execute(u"chattr"_s, {u"-a"_s, m_folder}); });
+    if (why == u"file"_s)
+        writeAll(statePath(), "not a folder\n");
     const int errnum = why == u"EACCES"_s ? EACCES : why == u"ENOSPC"_s ? ENOSPC : 0;
     const int ended = inChild(
             [errnum, kill = killAt({Step::Write, 2}), calls = 0](Step step) mutable {
@@ -467,12 +481,9 @@ void tst_SaveRecovery::copyInStateFolder()
             },
             [&] { save(m_path, NewText); });
     QCOMPARE(ended, -SIGKILL);
-    QVERIFY(!isCopyOf(m_folder, OldText));
-    QVERIFY(isCopyOf(statePath(), OldText));
-    QCOMPARE(modeOf(statePath()), mode_t(0700));
-    for (const QFileInfo &file : QDir(statePath()).entryInfoList(QDir::Files | QDir::Hidden))
-        QCOMPARE(modeOf(file.filePath()), mode_t(0600));
-    recoverAndCheck(true);
+    QVERIFY(isCopyOf(m_folder, OldText));
+    if (why != u"file"_s)
+        QCOMPARE(stateFiles(), QStringList());
 }
 
 // Notes that are damaged, of another shape, or name what a save does not
@@ -485,16 +496,14 @@ void tst_SaveRecovery::notes_data()
     QTest::newRow("cut short") << u"cut short"_s;
     QTest::newRow("a byte changed") << u"byte"_s;
     QTest::newRow("another version") << u"version"_s;
-    QTest::newRow("names the hard link as the copy") << u"copy b.txt"_s;
-    QTest::newRow("names a copy in another folder") << u"copy ../x"_s;
     QTest::newRow("names the other file as the temporary name") << u"temp b.txt"_s;
     QTest::newRow("a relative folder") << u"folder"_s;
     QTest::newRow("another file's inode") << u"inode"_s;
     QTest::newRow("another file's birth") << u"born"_s;
-    QTest::newRow("a copy that is a folder") << u"copy is a folder"_s;
-    QTest::newRow("a copy with a second name") << u"copy has a link"_s;
-    QTest::newRow("a copy that is a link") << u"copy is a link"_s;
-    QTest::newRow("a copy whose bytes are not the old ones") << u"copy changed"_s;
+    QTest::newRow("old bytes that are not the old ones") << u"old bytes changed"_s;
+    QTest::newRow("old bytes cut short") << u"old bytes cut short"_s;
+    QTest::newRow("no old bytes") << u"no old bytes"_s;
+    QTest::newRow("another user's journal") << u"nobody's"_s;
     QTest::newRow("the note is a link to another note") << u"note is a link"_s;
 }
 
@@ -505,27 +514,32 @@ void tst_SaveRecovery::notes()
     const QStringList names = stateFiles();
     QCOMPARE(names.size(), 1);
     const QString notePath = statePath() + u'/' + names.front();
-    const QByteArray text = readAll(notePath);
+    const QByteArray journal = readAll(notePath);
+    QVERIFY(journal.startsWith(OldText));
+    const QByteArray old = journal.left(OldText.size());
+    const QByteArray text = journal.mid(OldText.size());
     std::optional<SaveNote> note = SaveNote::parse(text.toStdString());
     QVERIFY(note);
-    const QString copyPath = m_folder + u'/' + QString::fromStdString(note->copy);
 
     QByteArray forged;
     if (change == u"garbage"_s) {
         forged = "rm -rf /\n";
     } else if (change == u"cut short"_s) {
-        forged = text.left(text.size() / 2);
+        forged = journal.left(journal.size() - text.size() / 2);
     } else if (change == u"byte"_s) {
-        forged = text;
-        forged[text.indexOf("inode ") + 6] = forged[text.indexOf("inode ") + 6] == '1' ? '2' : '1';
+        forged = journal;
+        const qsizetype at = forged.lastIndexOf("file ") + 5;
+        forged[at] = forged[at] == '1' ? '2' : '1';
     } else if (change == u"version"_s) {
-        forged = QByteArray(text).replace("note 1", "note 2");
+        forged = old + QByteArray(text).replace("journal 1", "journal 2");
+    } else if (change == u"old bytes changed"_s) {
+        forged = QByteArray(old).replace('a', 'x') + text;
+    } else if (change == u"old bytes cut short"_s) {
+        forged = old.left(old.size() - 1) + text;
+    } else if (change == u"no old bytes"_s) {
+        forged = text;
     } else {
-        if (change == u"copy b.txt"_s)
-            note->copy = "b.txt";
-        else if (change == u"copy ../x"_s)
-            note->copy = "../a.txt.penlark-old-zzzzzzzz";
-        else if (change == u"temp b.txt"_s)
+        if (change == u"temp b.txt"_s)
             note->temp = "b.txt";
         else if (change == u"folder"_s)
             note->folder = note->folder.substr(1);
@@ -533,25 +547,7 @@ void tst_SaveRecovery::notes()
             note->inode += 1;
         else if (change == u"born"_s)
             note->bornNanoseconds += 1;
-        forged = QByteArray::fromStdString(note->text());
-    }
-    if (change == u"copy is a folder"_s || change == u"copy is a link"_s
-        || change == u"copy has a link"_s || change == u"copy changed"_s) {
-        const QByteArray copy = readAll(copyPath);
-        QVERIFY(copy == OldText);
-        QVERIFY(QFile::remove(copyPath));
-        if (change == u"copy is a folder"_s)
-            QVERIFY(QDir().mkdir(copyPath));
-        else if (change == u"copy is a link"_s)
-            QVERIFY(QFile::link(m_folder + u"/a.txt.penlark-old-zzzzzzzz"_s, copyPath));
-        else
-            writeAll(copyPath,
-                     change == u"copy changed"_s ? QByteArray(OldText).replace('a', 'x') : copy);
-        if (change == u"copy has a link"_s)
-            QCOMPARE(::link(QFile::encodeName(copyPath).constData(),
-                            QFile::encodeName(m_folder + u"/c.txt"_s).constData()),
-                     0);
-        forged = text;
+        forged = old + QByteArray::fromStdString(note->text());
     }
     if (change == u"note is a link"_s) {
         QVERIFY(QFile::rename(notePath, statePath() + u"/elsewhere"_s));
@@ -559,6 +555,8 @@ void tst_SaveRecovery::notes()
     } else {
         writeAll(notePath, forged);
     }
+    if (change == u"nobody's"_s)
+        QCOMPARE(::chown(QFile::encodeName(notePath).constData(), Nobody, NoGroup), 0);
 
     const QMap<QString, QByteArray> folder = contentsOf(m_folder);
     QMap<QString, QByteArray> state = contentsOf(statePath());
@@ -587,6 +585,123 @@ void tst_SaveRecovery::heldNote()
     QVERIFY(found.torn.empty() && found.setAside.empty());
     QCOMPARE(contentsOf(m_folder), folder);
     QCOMPARE(contentsOf(statePath()), state);
+}
+
+// A torn file on a drive that is away at one start (its folder there, the
+// file missing, or another file on another device in its place) and back at
+// the next: the journal waits, untouched, and is offered once the file is
+// back. The drive is a tmpfs, mounted in a mount namespace of a child's own.
+void tst_SaveRecovery::mountAway()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting needs root");
+    const QString drive = m_dir->path() + u"/drive"_s;
+    const QString point = m_dir->path() + u"/point"_s;
+    QVERIFY(QDir().mkpath(drive) && QDir().mkpath(point));
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Each check ends the child with its own code, for the test to name.
+        auto mount = [&](bool on) {
+            return on ? QProcess::execute(u"mount"_s, {u"--bind"_s, drive, point}) == 0
+                      : QProcess::execute(u"umount"_s, {point}) == 0;
+        };
+        if (::unshare(CLONE_NEWNS) != 0
+            || QProcess::execute(u"mount"_s, {u"--make-rprivate"_s, u"/"_s}) != 0
+            || QProcess::execute(u"mount"_s, {u"-t"_s, u"tmpfs"_s, u"drive"_s, drive}) != 0
+            || !mount(true))
+            ::_exit(77);
+        const QString path = point + u"/a.txt"_s;
+        writeAll(path, OldText);
+        // A second name keeps the save in place.
+        ::link(QFile::encodeName(path).constData(),
+               QFile::encodeName(point + u"/b.txt"_s).constData());
+        const int ended = inChild(killAt({Step::Write, 2}), [&] { save(path, NewText); });
+        if (ended != -SIGKILL)
+            ::_exit(2);
+        // Away: the folder is there, empty.
+        if (!mount(false))
+            ::_exit(3);
+        saverecovery::Found found = saverecovery::recover();
+        if (!found.torn.empty() || !found.setAside.empty())
+            ::_exit(4);
+        // Away, with another file of the same name on the folder's own device.
+        writeAll(path, "a placeholder\n");
+        found = saverecovery::recover();
+        if (!found.torn.empty() || !found.setAside.empty())
+            ::_exit(5);
+        QFile::remove(path);
+        // Back.
+        if (!mount(true))
+            ::_exit(6);
+        found = saverecovery::recover();
+        if (found.torn.size() != 1 || !found.setAside.empty())
+            ::_exit(7);
+        saverecovery::restore(found.torn.front());
+        ::_exit(readAll(path) == OldText ? 0 : 8);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        QSKIP("this machine cannot mount in a namespace of its own");
+    QCOMPARE(WEXITSTATUS(status), 0);
+    QCOMPARE(stateFiles(), QStringList());
+}
+
+// A file not the save's own at a replacing save's temporary name, as a
+// forged note or a name reused since would have it: left where it is, the
+// note set aside. The save's own file there is removed.
+void tst_SaveRecovery::foreignTemp_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("the save's own new file") << u"own"_s << true;
+    QTest::newRow("another file of the user's") << u"other inode"_s << false;
+    QTest::newRow("another user's file, the inode the note names") << u"nobody's"_s << false;
+    QTest::newRow("the file with a second name") << u"linked"_s << false;
+}
+
+void tst_SaveRecovery::foreignTemp()
+{
+    QFETCH(QString, planted);
+    QFETCH(bool, removed);
+    prepare(false);
+    // Cut off with the new file under its temporary name, before the rename.
+    QCOMPARE(inChild(killAt({Step::Replace, 1}), [&] { save(m_path, NewText); }), -SIGKILL);
+    const QStringList temps =
+            QDir(m_folder)
+                    .entryList({u".penlark-save-*"_s}, QDir::Files | QDir::Hidden)
+                    .filter(QRegularExpression(u"^\\.penlark-save-(?!zzzzzzzz)"_s));
+    QCOMPARE(temps.size(), 1);
+    const QString temp = m_folder + u'/' + temps.front();
+    QVERIFY(readAll(temp) == NewText);
+    if (planted == u"other inode"_s) {
+        // Made while the save's file still holds its inode, so that the
+        // number is another.
+        writeAll(m_folder + u"/other"_s, "the user's own\n");
+        QVERIFY(::rename(QFile::encodeName(m_folder + u"/other"_s).constData(),
+                         QFile::encodeName(temp).constData())
+                == 0);
+    } else if (planted == u"nobody's"_s) {
+        QCOMPARE(::chown(QFile::encodeName(temp).constData(), Nobody, NoGroup), 0);
+    } else if (planted == u"linked"_s) {
+        QCOMPARE(::link(QFile::encodeName(temp).constData(),
+                        QFile::encodeName(m_folder + u"/c.txt"_s).constData()),
+                 0);
+    }
+    const QByteArray there = readAll(temp);
+    const saverecovery::Found found = saverecovery::recover();
+    QVERIFY(found.torn.empty());
+    QCOMPARE(QFileInfo::exists(temp), !removed);
+    if (!removed) {
+        QCOMPARE(readAll(temp), there);
+        QCOMPARE(found.setAside.size(), std::size_t(1));
+    } else {
+        QVERIFY(found.setAside.empty());
+        QCOMPARE(stateFiles(), QStringList());
+    }
+    QVERIFY(readAll(m_path) == OldText);
 }
 
 // Where the state folder is, and what it refuses.
