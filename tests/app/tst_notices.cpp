@@ -65,6 +65,20 @@ QPushButton *barButton(const QString &name)
     return Form1->NoticeBar->findChild<QPushButton *>(name);
 }
 
+// The windows as a new start makes them, on the same state folder.
+void restart()
+{
+    delete Form2;
+    delete Form1;
+    Form2 = nullptr;
+    Form1 = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Application->CreateForm(Form1);
+    Application->CreateForm(Form2);
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+}
+
 } // namespace
 
 class tst_Notices : public WindowTest
@@ -78,6 +92,7 @@ private slots:
     void readAgain();
     void encodingBarGoes_data();
     void encodingBarGoes();
+    void recoveryOfferComesBack();
     void pasteAtTheLimit();
     void keyAtTheLimit();
 
@@ -252,6 +267,29 @@ void tst_Notices::encodingBarGoes()
     }
     QCOMPARE(Form1->NoticeBar->isVisible(), !goes);
     QCOMPARE(Form1->NoticeBar->Current().isEmpty(), goes);
+}
+
+// Opening a UTF-8 file while the recovery offer shows: the encoding offer
+// shows at once, and closed, the recovery offer is back and still restores.
+void tst_Notices::recoveryOfferComesBack()
+{
+    Form1->RichEdit->SetFocus();
+    QTest::keyClicks(Form1->RichEdit, u"left behind"_s);
+    QCOMPARE(m_driver.run([] { Form1->close(); }).size(), 1);
+    restart();
+    Form1->OfferRecovery();
+    QTRY_COMPARE(Form1->NoticeBar->Current(), u"recovery"_s);
+    const QString offer = barText();
+
+    const QString path = m_dir.filePath(u"utf8.txt"_s);
+    writeAll(path, notes.toUtf8());
+    QCOMPARE(openFile(path).size(), 0);
+    QCOMPARE(Form1->NoticeBar->Current(), DocumentNotices::encodingKind());
+    QTest::mouseClick(barButton(u"noticeClose"_s), Qt::LeftButton);
+    QCOMPARE(Form1->NoticeBar->Current(), u"recovery"_s);
+    QCOMPARE(barText(), offer);
+    QTest::mouseClick(barButton(u"noticeAction0"_s), Qt::LeftButton);
+    QVERIFY(Form1->RichEdit->Text().endsWith(u"left behind"_s));
 }
 
 // A paste cut at the limit says so, with how many characters it left out,
