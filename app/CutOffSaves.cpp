@@ -10,11 +10,9 @@
 #include "Waiting.h"
 
 #include <QPointer>
-#include <QTimer>
 
 #include <deque>
 #include <memory>
-#include <optional>
 #include <system_error>
 
 using namespace Qt::StringLiterals;
@@ -23,8 +21,6 @@ namespace {
 
 const QString Kind = u"cut-off-save"_s;
 const QString SetAsideKind = u"cut-off-save-set-aside"_s;
-// How often a notice of ours that another one holds back looks for the bar.
-constexpr int RetryMs = 250;
 
 QString shown(const std::string &path)
 {
@@ -59,9 +55,8 @@ bool changedSince(const std::exception_ptr &error)
     }
 }
 
-// The torn files still to offer, one notice at a time. The bar is shared:
-// a notice of ours waits while another is shown, and comes back should
-// another replace it before the user answered.
+// The torn files still to offer, one notice at a time; the bar keeps it
+// while other notices come and go, until the user answers or closes it.
 class Offers : public QObject
 {
 public:
@@ -69,20 +64,15 @@ public:
         : QObject(bar), m_bar(bar), m_left(torn.begin(), torn.end())
     {
         connect(bar, &TNoticeBar::Closed, this, [this](const QString &kind) {
-            if (kind != Kind)
-                return;
-            m_waiting.reset();
-            offerNext();
+            if (kind == Kind)
+                offerNext();
         });
-        m_retry.setInterval(RetryMs);
-        connect(&m_retry, &QTimer::timeout, this, [this] { showIfFree(); });
     }
 
     void offerNext()
     {
         if (m_left.empty()) {
-            m_retry.stop();
-            if (!m_waiting)
+            if (!m_bar || !m_bar->Holds(Kind))
                 deleteLater();
             return;
         }
@@ -91,36 +81,15 @@ public:
         show(u"上次保存“%1”时被中断，文件可能已不完整；原来的内容另存在 %2。\n"
              u"恢复：放回原来的内容。保留：文件保持现在的样子，另存的原来内容随之删除。"
              u"关闭提示：下次启动时再问。"_s.arg(shown(cutOff.file), shown(cutOff.kept)),
-             {{u"恢复原来的内容"_s,
-               [this, cutOff] { answer([this, cutOff] { restore(cutOff); }); }},
-              {u"保留现在的文件"_s, [this, cutOff] { answer([this, cutOff] { keep(cutOff); }); }}});
+             {{u"恢复原来的内容"_s, [this, cutOff] { restore(cutOff); }},
+              {u"保留现在的文件"_s, [this, cutOff] { keep(cutOff); }}});
     }
 
 private:
-    struct Notice
-    {
-        QString text;
-        QList<TNoticeBar::Action> actions;
-    };
-
     void show(const QString &text, const QList<TNoticeBar::Action> &actions)
     {
-        m_waiting = Notice {text, actions};
-        showIfFree();
-        m_retry.start();
-    }
-
-    void showIfFree()
-    {
-        if (m_waiting && m_bar && m_bar->Current().isEmpty())
-            m_bar->ShowNotice(Kind, m_waiting->text, m_waiting->actions);
-    }
-
-    void answer(const std::function<void()> &choice)
-    {
-        m_waiting.reset();
-        m_retry.stop();
-        choice();
+        if (m_bar)
+            m_bar->ShowNotice(Kind, text, actions);
     }
 
     void restore(const saverecovery::CutOff &cutOff)
@@ -157,16 +126,14 @@ private:
                              {});
                         return;
                     }
-                    if (!done.isEmpty() && m_left.empty() && m_bar && m_bar->Current().isEmpty())
-                        m_bar->ShowNotice(Kind, done, {});
+                    if (!done.isEmpty() && m_left.empty())
+                        show(done, {});
                     offerNext();
                 });
     }
 
     QPointer<TNoticeBar> m_bar;
     std::deque<saverecovery::CutOff> m_left;
-    std::optional<Notice> m_waiting; // ours, until the user answers or closes it
-    QTimer m_retry;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include <algorithm>
 #include <utility>
 
 TNoticeBar::TNoticeBar()
@@ -32,9 +33,14 @@ TNoticeBar::TNoticeBar()
     m_close->setFlat(true);
     m_close->setFocusPolicy(Qt::TabFocus);
     connect(m_close, &QPushButton::clicked, this, [this] {
-        const QString kind = m_kind;
-        hideNotice();
+        if (m_held.empty())
+            return;
+        const QString kind = m_held.back().kind;
+        m_held.pop_back();
+        m_shown = 0;
+        // Its owner may show its next notice first, before an older one comes back.
         emit Closed(kind);
+        showNewest();
     });
 
     auto *row = new QHBoxLayout(this);
@@ -64,42 +70,74 @@ void TNoticeBar::resizeEvent(QResizeEvent *event)
 
 void TNoticeBar::Loaded()
 {
-    hide();
+    showNewest();
+}
+
+QString TNoticeBar::Current() const
+{
+    return m_shown != 0 ? m_held.back().kind : QString();
+}
+
+bool TNoticeBar::Holds(const QString &kind) const
+{
+    return std::ranges::any_of(m_held, [&](const Notice &n) { return n.kind == kind; });
 }
 
 void TNoticeBar::ShowNotice(const QString &kind, const QString &text, const QList<Action> &actions)
 {
+    erase(kind);
+    m_held.push_back({++m_lastId, kind, text, actions});
+    showNewest();
+}
+
+void TNoticeBar::Withdraw(const QString &kind)
+{
+    if (kind.isEmpty())
+        return;
+    erase(kind);
+    showNewest();
+}
+
+void TNoticeBar::erase(const QString &kind)
+{
+    std::erase_if(m_held, [&](const Notice &n) { return n.kind == kind; });
+}
+
+void TNoticeBar::showNewest()
+{
+    if (m_held.empty()) {
+        m_shown = 0;
+        hide();
+        clearActions();
+        return;
+    }
+    const Notice &notice = m_held.back();
+    if (m_shown == notice.id && !isHidden())
+        return;
     clearActions();
-    m_kind = kind;
-    m_text->setText(text);
-    for (qsizetype i = 0; i < actions.size(); ++i) {
-        auto *button = new QPushButton(actions.at(i).Text, this);
+    m_shown = notice.id;
+    m_text->setText(notice.text);
+    for (qsizetype i = 0; i < notice.actions.size(); ++i) {
+        auto *button = new QPushButton(notice.actions.at(i).Text, this);
         button->setObjectName(QStringLiteral("noticeAction%1").arg(i));
-        // The bar goes first, so that the action may show the next notice.
-        connect(button, &QPushButton::clicked, this, [this, run = actions.at(i).Run] {
-            hideNotice();
-            if (run)
-                run();
-        });
+        // The notice goes first, so that the action may show the next one;
+        // an older one comes back only if it shows none.
+        connect(button, &QPushButton::clicked, this,
+                [this, id = notice.id, run = notice.actions.at(i).Run] {
+                    std::erase_if(m_held, [id](const Notice &n) { return n.id == id; });
+                    m_shown = 0;
+                    hide();
+                    clearActions();
+                    if (run)
+                        run();
+                    showNewest();
+                });
         m_buttons->addWidget(button, 0, Qt::AlignTop);
         button->show();
         m_actions.append(button);
     }
     show();
     updateGeometry();
-}
-
-void TNoticeBar::Withdraw(const QString &kind)
-{
-    if (!m_kind.isEmpty() && m_kind == kind)
-        hideNotice();
-}
-
-void TNoticeBar::hideNotice()
-{
-    m_kind.clear();
-    hide();
-    clearActions();
 }
 
 // A button may be the one whose press is being handled: it goes once

@@ -7,7 +7,9 @@
 #include <QList>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 class QHBoxLayout;
 class QLabel;
@@ -15,8 +17,14 @@ class QPushButton;
 
 // The one bar above the editing area that every non-modal notice shares: a
 // text, a button for each thing the user may do about it, and a close
-// button. Hidden while it has nothing to say; a new notice replaces the one
-// shown.
+// button. Hidden while it has nothing to say.
+//
+// The bar keeps the notices waiting for an answer, one of each kind, in the
+// order they came. The newest shows at once: it is most often about what
+// the user has just done (an Open, an Undo). The others wait behind it, and
+// the one shown before comes back when it is closed, answered or withdrawn,
+// as the stacked bars of a browser do; so no notice pushes another away for
+// good. Showing a notice of a kind that waits replaces that one.
 class TNoticeBar : public QFrame, public TComponent
 {
     Q_OBJECT
@@ -34,10 +42,12 @@ public:
     // action, in order, and a close button. `kind` names the notice, so that
     // its owner can withdraw it later.
     void ShowNotice(const QString &kind, const QString &text, const QList<Action> &actions);
-    // Hides the bar if the notice shown is of `kind`; nothing otherwise.
+    // Takes the notice of `kind` away, shown or waiting; nothing if there is none.
     void Withdraw(const QString &kind);
     // The kind shown now; empty when hidden.
-    QString Current() const { return m_kind; }
+    QString Current() const;
+    // Whether a notice of `kind` is shown or waits to be.
+    bool Holds(const QString &kind) const;
 
     void Loaded() override;
     // As tall as its text needs at the width the bar has.
@@ -51,13 +61,25 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    struct Notice
+    {
+        std::uint64_t id;
+        QString kind;
+        QString text;
+        QList<Action> actions;
+    };
+
+    // Makes what the bar shows the newest notice held, or hides it.
+    void showNewest();
     void clearActions();
-    void hideNotice();
+    void erase(const QString &kind);
 
     QLabel *m_text;
     QHBoxLayout *m_buttons;
     QPushButton *m_close;
     QList<QPushButton *> m_actions;
-    QString m_kind;
+    std::vector<Notice> m_held; // oldest first; the last is shown
+    std::uint64_t m_shown = 0;  // the id of the notice shown; 0 for none
+    std::uint64_t m_lastId = 0;
     int m_hintedHeight = -1;
 };

@@ -211,8 +211,9 @@ void tst_CutOffSaves::setAside()
     QCOMPARE(notes(), QStringList {QFileInfo(journal).fileName() + u".set-aside"_s});
 }
 
-// The bar is shared: the offer waits while another notice is shown, and
-// comes back when another replaced it before the user answered.
+// The bar is shared: the offer shows at once over an older notice, waits
+// behind a newer one and comes back the moment that one is closed, with no
+// timer to wait for; the older notice comes back once it is answered.
 void tst_CutOffSaves::sharedBar()
 {
     QVERIFY(killedSaving(m_path, NewText, Step::Write, 2));
@@ -220,18 +221,21 @@ void tst_CutOffSaves::sharedBar()
     auto close = [bar] { bar->findChild<QPushButton *>(u"noticeClose"_s)->click(); };
     bar->ShowNotice(u"other"_s, u"另一个提示"_s, {});
     OfferCutOffSaves(bar);
-    QTest::qWait(500);
-    QCOMPARE(bar->Current(), u"other"_s);
-    close();
     QTRY_COMPARE(bar->Current(), u"cut-off-save"_s);
+    QVERIFY(bar->Holds(u"other"_s));
     bar->ShowNotice(u"later"_s, u"后来的提示"_s, {});
-    QTest::qWait(500);
     QCOMPARE(bar->Current(), u"later"_s);
     close();
-    QTRY_COMPARE(bar->Current(), u"cut-off-save"_s);
+    QCOMPARE(bar->Current(), u"cut-off-save"_s);
+    QVERIFY(noticeText().contains(u"中断"_s));
     action(0)->click();
     QTRY_COMPARE(notes(), QStringList());
     QVERIFY(readAll(m_path) == OldText);
+    QTRY_VERIFY(noticeText().contains(u"已恢复"_s));
+    close();
+    QCOMPARE(bar->Current(), u"other"_s);
+    close();
+    QVERIFY(!bar->isVisible());
 }
 
 PENLARK_WINDOW_TEST_MAIN(tst_CutOffSaves)

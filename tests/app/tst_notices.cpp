@@ -7,6 +7,7 @@
 #include "FileContents.h"
 #include "GbkText.h"
 #include "ModalDriver.h"
+#include "RichEdit.h"
 #include "line_reader.h"
 
 #include <QClipboard>
@@ -65,6 +66,20 @@ QPushButton *barButton(const QString &name)
     return Form1->NoticeBar->findChild<QPushButton *>(name);
 }
 
+// The windows as a new start makes them, on the same state folder.
+void restart()
+{
+    delete Form2;
+    delete Form1;
+    Form2 = nullptr;
+    Form1 = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Application->CreateForm(Form1);
+    Application->CreateForm(Form2);
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+}
+
 } // namespace
 
 class tst_Notices : public WindowTest
@@ -78,6 +93,11 @@ private slots:
     void readAgain();
     void encodingBarGoes_data();
     void encodingBarGoes();
+    void offerKeptWhileTyping_data();
+    void offerKeptWhileTyping();
+    void editedLinesAskFirst();
+    void undoRedoOfTheReadAgain();
+    void recoveryOfferComesBack();
     void pasteAtTheLimit();
     void keyAtTheLimit();
 
@@ -210,6 +230,7 @@ void tst_Notices::readAgain()
 
     Form1->ToolButton10->click();
     QCOMPARE(Form1->RichEdit->Text(), opened);
+    QCOMPARE(Form1->NoticeBar->Current(), DocumentNotices::encodingKind());
 }
 
 void tst_Notices::encodingBarGoes_data()
@@ -217,12 +238,14 @@ void tst_Notices::encodingBarGoes_data()
     QTest::addColumn<QString>("change");
     QTest::addColumn<bool>("goes");
 
-    QTest::newRow("a key") << u"key"_s << true;
+    QTest::newRow("a key") << u"key"_s << false;
+    QTest::newRow("the font made larger") << u"font"_s << false;
+    QTest::newRow("all selected") << u"select"_s << false;
     QTest::newRow("New") << u"new"_s << true;
     QTest::newRow("another Open, of a GBK file") << u"open"_s << true;
     QTest::newRow("another Open, of a missing file") << u"missing"_s << true;
-    QTest::newRow("the font made larger") << u"font"_s << false;
-    QTest::newRow("all selected") << u"select"_s << false;
+    QTest::newRow("all its lines deleted") << u"delete"_s << true;
+    QTest::newRow("the Open undone") << u"undo"_s << true;
 }
 
 void tst_Notices::encodingBarGoes()
@@ -249,9 +272,192 @@ void tst_Notices::encodingBarGoes()
         Form1->B1->trigger();
     } else if (change == u"select") {
         Form1->A2->trigger();
+    } else if (change == u"delete") {
+        Form1->A2->trigger();
+        QTest::keyClick(Form1->RichEdit, Qt::Key_Delete);
+    } else if (change == u"undo") {
+        Form1->ToolButton10->click();
     }
     QCOMPARE(Form1->NoticeBar->isVisible(), !goes);
     QCOMPARE(Form1->NoticeBar->Current().isEmpty(), goes);
+}
+
+void tst_Notices::offerKeptWhileTyping_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("expected"); // after the read again; empty: asks first
+
+    const QString read = u"读书笔记\n第一章：今天读了《红楼梦》。\nabc\n"_s;
+    QTest::newRow("before the file's lines") << u"before"_s << u"xy前文\n"_s + read;
+    QTest::newRow("on the line after them") << u"after"_s << u"前文\n"_s + read + u"xy"_s;
+    QTest::newRow("a line broken before them") << u"break"_s << u"前\n文\n"_s + read;
+    QTest::newRow("in one of them, then undone") << u"undone"_s << u"前文\n"_s + read;
+    QTest::newRow("deleted from before them into them, then undone")
+            << u"across"_s << u"前文\n"_s + read;
+    QTest::newRow("in one of them: asks first") << u"inside"_s << QString();
+}
+
+// Typing anywhere keeps the offer; typing outside Open's lines keeps what
+// was typed when they are read again.
+void tst_Notices::offerKeptWhileTyping()
+{
+    QFETCH(QString, where);
+    QFETCH(QString, expected);
+
+    const QString path = m_dir.filePath(u"utf8.txt"_s);
+    writeAll(path, notes.toUtf8());
+    Form1->RichEdit->setPlainText(u"前文\n"_s);
+    QCOMPARE(openFile(path).size(), 0);
+    const QString opened = Form1->RichEdit->Text();
+    const int secondLine = int(opened.indexOf(u'\n', 3)) + 1;
+    TRichEdit *edit = Form1->RichEdit;
+    edit->SetFocus();
+    if (where == u"before"_s) {
+        edit->SetSelStart(0);
+        QTest::keyClicks(edit, u"xy"_s);
+    } else if (where == u"after"_s) {
+        edit->SetSelStart(edit->TextLength());
+        QTest::keyClicks(edit, u"xy"_s);
+    } else if (where == u"break"_s) {
+        edit->SetSelStart(1);
+        QTest::keyClick(edit, Qt::Key_Return);
+    } else if (where == u"undone"_s || where == u"inside"_s) {
+        edit->SetSelStart(secondLine + 2);
+        QTest::keyClicks(edit, u"xy"_s);
+        if (where == u"undone"_s)
+            Form1->ToolButton10->click();
+    } else if (where == u"across"_s) {
+        edit->SetSelStart(1);
+        edit->SetSelLength(4);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QCOMPARE(Form1->NoticeBar->Current(), DocumentNotices::encodingKind());
+        Form1->ToolButton10->click();
+        QCOMPARE(edit->Text(), opened);
+    }
+    QCOMPARE(Form1->NoticeBar->Current(), DocumentNotices::encodingKind());
+    QCOMPARE(barText(), encodingNoticeText(encoding::Kind::Utf8));
+    const QString typed = edit->Text();
+
+    QTest::mouseClick(barButton(u"noticeAction0"_s), Qt::LeftButton);
+    if (expected.isEmpty()) {
+        QCOMPARE(Form1->NoticeBar->Current(), DocumentNotices::encodingKind());
+        QCOMPARE(barText(), editedNoticeText(encoding::Kind::Utf8));
+        QCOMPARE(edit->Text(), typed);
+    } else {
+        QCOMPARE(Form1->NoticeBar->Current(), QString());
+        QCOMPARE(edit->Text(), expected);
+    }
+}
+
+// Lines edited since Open: the first press says the edits will be replaced,
+// 取消 brings the offer back, and a second press on the same button replaces
+// them.
+void tst_Notices::editedLinesAskFirst()
+{
+    const QString path = m_dir.filePath(u"utf8.txt"_s);
+    writeAll(path, notes.toUtf8());
+    Form1->RichEdit->setPlainText(u"前文"_s);
+    QCOMPARE(openFile(path).size(), 0);
+    TRichEdit *edit = Form1->RichEdit;
+    edit->SetFocus();
+    edit->SetSelStart(edit->TextLength() - 2);
+    QTest::keyClicks(edit, u"xy"_s);
+    const QString typed = edit->Text();
+
+    QTest::mouseClick(barButton(u"noticeAction0"_s), Qt::LeftButton);
+    QCOMPARE(barText(), editedNoticeText(encoding::Kind::Utf8));
+    QVERIFY(barText().contains(u"改动将被替换"_s));
+    QCOMPARE(barButton(u"noticeAction0"_s)->text(), replaceEditsText(encoding::Kind::Utf8));
+    QCOMPARE(barButton(u"noticeAction1"_s)->text(), u"取消"_s);
+    QTest::mouseClick(barButton(u"noticeAction1"_s), Qt::LeftButton);
+    QCOMPARE(barText(), encodingNoticeText(encoding::Kind::Utf8));
+    QCOMPARE(edit->Text(), typed);
+
+    QTest::mouseClick(barButton(u"noticeAction0"_s), Qt::LeftButton);
+    QTest::mouseClick(barButton(u"noticeAction0"_s), Qt::LeftButton);
+    QCOMPARE(edit->Text(), u"前文\n读书笔记\n第一章：今天读了《红楼梦》。\nabc\n"_s);
+    QCOMPARE(Form1->NoticeBar->Current(), QString());
+    Form1->ToolButton10->click();
+    QCOMPARE(edit->Text(), typed);
+    QCOMPARE(Form1->NoticeBar->Current(), DocumentNotices::encodingKind());
+}
+
+// The read again is one undo step: Undo brings the lines Open added back
+// with the offer, Redo takes both away, and the offer still works after.
+void tst_Notices::undoRedoOfTheReadAgain()
+{
+    const QString path = m_dir.filePath(u"utf8.txt"_s);
+    writeAll(path, notes.toUtf8());
+    Form1->RichEdit->setPlainText(u"前文"_s);
+    QCOMPARE(openFile(path).size(), 0);
+    TRichEdit *edit = Form1->RichEdit;
+    const QString opened = edit->Text();
+    edit->SetFocus();
+    edit->SetSelStart(0);
+    QTest::keyClicks(edit, u"xy"_s);
+    const QString typed = edit->Text();
+    const QString read = u"xy前文\n读书笔记\n第一章：今天读了《红楼梦》。\nabc\n"_s;
+    auto readAgain = [] { QTest::mouseClick(barButton(u"noticeAction0"_s), Qt::LeftButton); };
+    auto undo = [] { Form1->ToolButton10->click(); };
+    auto redo = [edit] {
+        QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    };
+    const QString offer = DocumentNotices::encodingKind();
+
+    readAgain();
+    QCOMPARE(edit->Text(), read);
+    QCOMPARE(Form1->NoticeBar->Current(), QString());
+    undo();
+    QCOMPARE(edit->Text(), typed);
+    QCOMPARE(Form1->NoticeBar->Current(), offer);
+    redo();
+    QCOMPARE(edit->Text(), read);
+    QCOMPARE(Form1->NoticeBar->Current(), QString());
+    undo();
+    undo();
+    QCOMPARE(edit->Text(), opened);
+    QCOMPARE(Form1->NoticeBar->Current(), offer);
+    redo();
+    redo();
+    QCOMPARE(edit->Text(), read);
+    QCOMPARE(Form1->NoticeBar->Current(), QString());
+
+    // Undone, then typed: the read again cannot be redone, and is offered
+    // however many steps are done after.
+    undo();
+    for (int i = 0; i < 40; ++i) {
+        edit->SetSelStart(i % 2 ? 0 : edit->TextLength());
+        QTest::keyClicks(edit, u"z"_s);
+    }
+    redo();
+    QCOMPARE(edit->Text(), QString(20, u'z') + typed + QString(20, u'z'));
+    QCOMPARE(Form1->NoticeBar->Current(), offer);
+    readAgain();
+    QCOMPARE(edit->Text(), QString(20, u'z') + read + QString(20, u'z'));
+    QCOMPARE(Form1->NoticeBar->Current(), QString());
+}
+
+// Opening a UTF-8 file while the recovery offer shows: the encoding offer
+// shows at once, and closed, the recovery offer is back and still restores.
+void tst_Notices::recoveryOfferComesBack()
+{
+    Form1->RichEdit->SetFocus();
+    QTest::keyClicks(Form1->RichEdit, u"left behind"_s);
+    QCOMPARE(m_driver.run([] { Form1->close(); }).size(), 1);
+    restart();
+    Form1->OfferRecovery();
+    QTRY_COMPARE(Form1->NoticeBar->Current(), u"recovery"_s);
+    const QString offer = barText();
+
+    const QString path = m_dir.filePath(u"utf8.txt"_s);
+    writeAll(path, notes.toUtf8());
+    QCOMPARE(openFile(path).size(), 0);
+    QCOMPARE(Form1->NoticeBar->Current(), DocumentNotices::encodingKind());
+    QTest::mouseClick(barButton(u"noticeClose"_s), Qt::LeftButton);
+    QCOMPARE(Form1->NoticeBar->Current(), u"recovery"_s);
+    QCOMPARE(barText(), offer);
+    QTest::mouseClick(barButton(u"noticeAction0"_s), Qt::LeftButton);
+    QVERIFY(Form1->RichEdit->Text().endsWith(u"left behind"_s));
 }
 
 // A paste cut at the limit says so, with how many characters it left out,

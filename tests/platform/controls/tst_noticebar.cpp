@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The notice bar: one notice at a time, its buttons in order, an action that
-// hides the bar before it runs, and a close that says which notice it closed.
+// The notice bar: one notice shown at a time, its buttons in order, an action
+// that hides the bar before it runs, a close that says which notice it
+// closed, and the notices held behind the one shown, which come back.
 #include "NoticeBar.h"
 
 #include <QLabel>
@@ -43,6 +44,9 @@ class tst_NoticeBar : public QObject
 private slots:
     void hiddenUntilANotice();
     void newNoticeReplacesTheOld();
+    void heldNoticesComeBack_data();
+    void heldNoticesComeBack();
+    void ownerGoesFirstOnClose();
     void withdrawOnlyItsOwnKind();
     void actionHidesThenRuns();
     void actionMayShowTheNext();
@@ -74,6 +78,90 @@ void tst_NoticeBar::newNoticeReplacesTheOld()
     QCOMPARE(text(bar), u"第二条"_s);
     QCOMPARE(actionTexts(bar), QStringList {u"丙"_s});
     QVERIFY(button(bar, u"noticeClose"_s)->isVisible());
+}
+
+// Steps on a bar that shows "recovery" over nothing: "s KIND" shows a
+// notice of KIND, "w KIND" withdraws it, "c" closes the one shown, "a" presses
+// the first action of the one shown (which shows "next" if KIND is "chain").
+void tst_NoticeBar::heldNoticesComeBack_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("shown"); // Current() after each step
+
+    QTest::newRow("the newer shows; closed, the older is back")
+            << QStringList {u"s encoding"_s, u"c"_s, u"c"_s}
+            << QStringList {u"encoding"_s, u"recovery"_s, QString()};
+    QTest::newRow("answered, the older is back")
+            << QStringList {u"s encoding"_s, u"a"_s} << QStringList {u"encoding"_s, u"recovery"_s};
+    QTest::newRow("withdrawn, the older is back") << QStringList {u"s encoding"_s, u"w encoding"_s}
+                                                  << QStringList {u"encoding"_s, u"recovery"_s};
+    QTest::newRow("three deep, back in the order they came")
+            << QStringList {u"s encoding"_s, u"s limit"_s, u"c"_s, u"c"_s, u"c"_s}
+            << QStringList {u"encoding"_s, u"limit"_s, u"encoding"_s, u"recovery"_s, QString()};
+    QTest::newRow("a held one withdrawn does not come back")
+            << QStringList {u"s encoding"_s, u"w recovery"_s, u"c"_s}
+            << QStringList {u"encoding"_s, u"encoding"_s, QString()};
+    QTest::newRow("a kind shown again is one notice, shown at once")
+            << QStringList {u"s encoding"_s, u"s recovery"_s, u"c"_s, u"c"_s}
+            << QStringList {u"encoding"_s, u"recovery"_s, u"encoding"_s, QString()};
+    QTest::newRow("an action that shows the next keeps the older behind it")
+            << QStringList {u"s chain"_s, u"a"_s, u"c"_s, u"c"_s}
+            << QStringList {u"chain"_s, u"next"_s, u"recovery"_s, QString()};
+}
+
+void tst_NoticeBar::heldNoticesComeBack()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, shown);
+
+    TNoticeBar bar;
+    bar.show();
+    auto show = [&bar](const QString &kind) {
+        QList<TNoticeBar::Action> actions {{u"好"_s, {}}};
+        if (kind == u"chain"_s)
+            actions = {{u"下一条"_s, [&bar] { bar.ShowNotice(u"next"_s, u"下一条"_s, {}); }}};
+        bar.ShowNotice(kind, u"关于 "_s + kind, actions);
+    };
+    show(u"recovery"_s);
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const QString &step = steps.at(i);
+        if (step.startsWith(u"s "_s))
+            show(step.mid(2));
+        else if (step.startsWith(u"w "_s))
+            bar.Withdraw(step.mid(2));
+        else if (step == u"c"_s)
+            QTest::mouseClick(button(bar, u"noticeClose"_s), Qt::LeftButton);
+        else
+            QTest::mouseClick(button(bar, u"noticeAction0"_s), Qt::LeftButton);
+        QCOMPARE(bar.Current(), shown.at(i));
+        QCOMPARE(bar.isVisible(), !shown.at(i).isEmpty());
+        if (!shown.at(i).isEmpty()) {
+            QCOMPARE(text(bar),
+                     (shown.at(i) == u"next"_s ? u"下一条"_s : u"关于 "_s + shown.at(i)));
+            QCOMPARE(actionTexts(bar).size(), shown.at(i) == u"next"_s ? 0 : 1);
+        }
+    }
+}
+
+// Closed, a notice's owner may show its next one before an older notice
+// comes back: the older does not flash up in between.
+void tst_NoticeBar::ownerGoesFirstOnClose()
+{
+    TNoticeBar bar;
+    bar.show();
+    bar.ShowNotice(u"encoding"_s, u"旧"_s, {});
+    bar.ShowNotice(u"recovery"_s, u"第一份"_s, {});
+    QStringList seen;
+    connect(&bar, &TNoticeBar::Closed, &bar, [&](const QString &kind) {
+        seen << bar.Current();
+        if (kind == u"recovery"_s)
+            bar.ShowNotice(u"recovery"_s, u"第二份"_s, {});
+    });
+    QTest::mouseClick(button(bar, u"noticeClose"_s), Qt::LeftButton);
+    QCOMPARE(seen, QStringList {QString()});
+    QCOMPARE(bar.Current(), u"recovery"_s);
+    QCOMPARE(text(bar), u"第二份"_s);
+    QVERIFY(bar.Holds(u"encoding"_s));
 }
 
 void tst_NoticeBar::withdrawOnlyItsOwnKind()
