@@ -63,6 +63,16 @@ fileio::Fault holdAt(Step step, int nth, int errnum, int restore, bool stuck = f
     };
 }
 
+// The old bytes' copy that a message names: the save journal in the state
+// folder (the old bytes, then the note), or a copy beside the file where the
+// state folder takes none.
+QString keptNamedIn(const QString &message)
+{
+    const QString marker = u"原来的内容另存在 "_s;
+    const qsizetype at = message.indexOf(marker);
+    return at < 0 ? QString() : message.mid(at + marker.size()).section(u'\n', 0, 0).trimmed();
+}
+
 // The old text under `path`, with a second name when `linked`, so that Save
 // writes it in place; no copy of an earlier row's is left beside it.
 void makeOld(const QString &path, bool linked)
@@ -187,11 +197,10 @@ void tst_FileWork::cancelSwallowsOnlyItself()
     QCOMPARE(boxes.size(), 1);
     const QString message = boxes.first().message;
     if (restore != 0) {
-        QCOMPARE(kept.size(), 1);
-        QVERIFY2(message.contains(u"文件可能已损坏，原来的内容另存在 "_s
-                                  + m_dir.filePath(kept.first())),
-                 qPrintable(message));
-        QCOMPARE(readAll(m_dir.filePath(kept.first())), OldText);
+        QVERIFY2(message.contains(u"文件可能已损坏，原来的内容另存在 "_s), qPrintable(message));
+        const QString named = keptNamedIn(message);
+        QVERIFY2(QFileInfo(named).isFile(), qPrintable(message));
+        QVERIFY(readAll(named).startsWith(OldText));
     } else {
         QVERIFY2(message.startsWith(u"I/O error %1"_s.arg(EIO)), qPrintable(message));
         QCOMPARE(readAll(path), OldText);
@@ -290,11 +299,10 @@ void tst_FileWork::quitDuringWork()
     const QStringList kept =
             QDir(m_dir.path()).entryList({u"quit.txt.penlark-old-*"_s}, QDir::Files | QDir::Hidden);
     if (scenario == u"save, restore fails"_s) {
-        QCOMPARE(kept.size(), 1);
-        QVERIFY2(errors.contains(u"文件可能已损坏，原来的内容另存在 "_s
-                                 + m_dir.filePath(kept.first())),
-                 qPrintable(errors));
-        QCOMPARE(readAll(m_dir.filePath(kept.first())), OldText);
+        QVERIFY2(errors.contains(u"文件可能已损坏，原来的内容另存在 "_s), qPrintable(errors));
+        const QString named = keptNamedIn(errors);
+        QVERIFY2(QFileInfo(named).isFile(), qPrintable(errors));
+        QVERIFY(readAll(named).startsWith(OldText));
     } else {
         QCOMPARE(kept, QStringList());
         QCOMPARE(readAll(path), OldText);
