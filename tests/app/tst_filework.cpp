@@ -17,12 +17,14 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <optional>
 
 #include <atomic>
@@ -83,6 +85,23 @@ void makeOld(const QString &path, bool linked)
         qFatal("cannot link %s", qPrintable(path));
 }
 
+// Marks for strace where a file dialog shows and where it hides.
+class DialogMarks : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched->inherits("FileDialog") && event->type() == QEvent::Show)
+            ::access("/penlark-dialog-shows", F_OK);
+        if (watched->inherits("FileDialog") && event->type() == QEvent::Hide)
+            ::access("/penlark-dialog-hides", F_OK);
+        return false;
+    }
+};
+
 // The program's end asked for during the work, in a process of its own: the
 // quit mark once set holds for good, as it does in the program.
 int runQuitScenario(int argc, char **argv)
@@ -95,6 +114,37 @@ int runQuitScenario(int argc, char **argv)
     if (scenario == u"next start"_s) {
         // What a start does at once, then the end.
         QTimer::singleShot(2000, [] { Application->Terminate(); });
+        return Application->Run();
+    }
+    if (scenario == u"failing file work"_s) {
+        // A save and an Open once, so that what the first time loads (the
+        // dialog, fonts) is loaded; then, between two marks strace sees,
+        // Saves and Opens that fail on the disk.
+        ModalDriver driver;
+        QTimer::singleShot(0, [&] {
+            const QString good = path + u".good"_s;
+            Form1->RichEdit->setPlainText(u"字"_s);
+            driver.save(good);
+            driver.run([&] { Application->Dispatch([&] { Form1->OpenNamedFile(good); }); });
+            Form1->RichEdit->setPlainText(Document);
+            // The file dialog's own calls are its own (tst_dialogs): marked
+            // for strace, to be left out.
+            qApp->installEventFilter(new DialogMarks(qApp));
+            ::access("/penlark-window-begins", F_OK);
+            for (const auto &[step, errnum] :
+                 {std::pair {Step::Open, ENOENT}, std::pair {Step::Write, ENOSPC}}) {
+                fileio::setFault([step, errnum](Step now) { return now == step ? errnum : 0; });
+                driver.save(path);
+            }
+            fileio::setFault([](Step now) { return now == Step::Read ? EIO : 0; });
+            driver.run([&] { Application->Dispatch([&] { Form1->OpenNamedFile(good); }); });
+            fileio::setFault({});
+            driver.run([&] {
+                Application->Dispatch([&] { Form1->OpenNamedFile(path + u".missing"_s); });
+            });
+            ::access("/penlark-window-ends", F_OK);
+            Application->Terminate();
+        });
         return Application->Run();
     }
     if (scenario == u"slow disk"_s) {
@@ -156,6 +206,7 @@ private slots:
     void quitDuringWork();
     void endWithEverySyncSlowed_data();
     void endWithEverySyncSlowed();
+    void failingWorkLeavesTheDiskToWorkers();
 
 private:
     QTemporaryDir m_dir;
@@ -425,6 +476,70 @@ void tst_FileWork::endWithEverySyncSlowed()
     for (const QString &kept :
          QDir(m_dir.path()).entryList({u"slow.txt.penlark-old-*"_s}, QDir::Files | QDir::Hidden))
         QCOMPARE(readAll(m_dir.filePath(kept)), OldText);
+}
+
+// Saves and Opens that fail on the disk (a missing name, a full disk, a read
+// error, a missing file) make no file-system call on the GUI thread, that
+// of a message's wording and of letting go of a half-made file included:
+// strace follows the program, and no call of the main thread (whose id is
+// the process's) names the documents' folder or the state folder, or a
+// descriptor of a file in them, while the file dialog is not showing.
+void tst_FileWork::failingWorkLeavesTheDiskToWorkers()
+{
+    const QString strace = QStandardPaths::findExecutable(u"strace"_s);
+    if (strace.isEmpty())
+        QSKIP("strace is not installed (scripts/setup.sh installs it)");
+    QTemporaryDir documents, state, settings;
+    const QString path = documents.filePath(u"failing.txt"_s);
+    writeAll(path, OldText);
+    const QString trace = m_dir.filePath(u"trace"_s);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"PENLARK_QUIT_SCENARIO"_s, u"failing file work"_s);
+    environment.insert(u"PENLARK_QUIT_FILE"_s, path);
+    environment.insert(u"XDG_STATE_HOME"_s, state.path());
+    environment.insert(u"XDG_CONFIG_HOME"_s, settings.path());
+    program.setProcessEnvironment(environment);
+    program.start(strace,
+                  {u"-f"_s, u"-y"_s, u"-qq"_s, u"-o"_s, trace, u"-e"_s,
+                   u"trace=%file,%desc,fsync,fdatasync"_s,
+                   QCoreApplication::applicationFilePath()});
+    QVERIFY(program.waitForFinished(120000));
+    if (program.exitCode() != 0 && !QFileInfo::exists(trace))
+        QSKIP("strace cannot trace here");
+    QCOMPARE(program.exitCode(), 0);
+
+    QFile traced(trace);
+    QVERIFY(traced.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = traced.readAll().split('\n');
+    QVERIFY(!lines.isEmpty());
+    const QByteArray main = lines.first().left(lines.first().indexOf(' '));
+    bool inWindow = false, inDialog = false, windowSeen = false;
+    int calls = 0;
+    QStringList touching;
+    const QList<QByteArray> watched {QFile::encodeName(documents.path()),
+                                     QFile::encodeName(state.path())};
+    for (const QByteArray &line : lines) {
+        if (line.left(line.indexOf(' ')) != main)
+            continue;
+        if (line.contains("/penlark-window-begins"))
+            inWindow = windowSeen = true;
+        else if (line.contains("/penlark-window-ends"))
+            inWindow = false;
+        else if (line.contains("/penlark-dialog-shows"))
+            inDialog = true;
+        else if (line.contains("/penlark-dialog-hides"))
+            inDialog = false;
+        else if (inWindow && !inDialog) {
+            ++calls;
+            if (std::ranges::any_of(
+                        watched, [&](const QByteArray &folder) { return line.contains(folder); }))
+                touching.append(QString::fromLocal8Bit(line));
+        }
+    }
+    QVERIFY2(windowSeen, "the marks are not in the trace");
+    QVERIFY(calls > 0); // the main thread was traced
+    QVERIFY2(touching.isEmpty(), qPrintable(touching.join(u'\n')));
 }
 
 int main(int argc, char *argv[])
