@@ -7,20 +7,7 @@
 
 #include <QLocale>
 
-#include <sys/stat.h>
-
 namespace {
-
-// The size of the file Open read, where it has one (not a FIFO or a device).
-// The file was read a moment ago, so asking again costs no wait.
-std::optional<std::uint64_t> fileSize(const QString &fileName)
-{
-    struct stat st
-    { };
-    if (::stat(filenames::toBytes(fileName).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    return std::uint64_t(st.st_size);
-}
 
 QString number(std::uint64_t n)
 {
@@ -51,7 +38,8 @@ QString cutShortText(const QString &fileName, int limit, int linesAdded, std::ui
 }
 
 std::exception_ptr explainOpenError(std::exception_ptr error, const QString &fileName,
-                                    const std::vector<std::string> &lines, int linesAdded)
+                                    const std::vector<std::string> &lines, int linesAdded,
+                                    std::optional<std::uint64_t> fileSize)
 {
     try {
         std::rethrow_exception(error);
@@ -67,7 +55,7 @@ std::exception_ptr explainOpenError(std::exception_ptr error, const QString &fil
         return std::make_exception_ptr(
                 Exception(e.Message() + u'\n'
                           + cutShortText(fileName, TRichEdit::DefaultTextLimit, linesAdded,
-                                         bytesRead, fileSize(fileName))));
+                                         bytesRead, fileSize)));
     } catch (...) {
         return error;
     }

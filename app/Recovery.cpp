@@ -172,7 +172,8 @@ void DocumentRecovery::Flush()
         m_due = false;
         ask({Task::Write, snapshot()});
     }
-    const auto deadline = std::chrono::steady_clock::now() + 1s;
+    // The program end's one deadline, shared with all else it waits for.
+    const auto deadline = std::chrono::steady_clock::now() + work::withinEnd(1s);
     while (m_running) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());

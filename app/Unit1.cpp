@@ -182,7 +182,8 @@ void TForm1::openFile(const QString &fileName)
     }
     if (error)
         std::rethrow_exception(
-                explainOpenError(error, fileName, lines, RichEdit->Lines->Count() - firstLine));
+                explainOpenError(error, fileName, lines, RichEdit->Lines->Count() - firstLine,
+                                 file.Size()));
     file.CloseFile();
     forgetReadInPart(identity);
     if (intoEmpty)

@@ -27,6 +27,7 @@ test_packages=(
     xdotool x11-utils openbox ibus ibus-libpinyin fcitx5 fcitx5-chinese-addons fcitx5-frontend-qt6
     weston qt6-wayland
     clang libclang-rt-14-dev
+    strace
 )
 if [ -z "$target" ]; then
     packages+=("${test_packages[@]}")

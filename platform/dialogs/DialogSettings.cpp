@@ -141,7 +141,7 @@ void waitAtEnd()
 {
     // The last write closing a dialog asked for, unless it is stuck: the
     // program ends within a second whatever the disk does.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const auto until = std::chrono::steady_clock::now() + work::withinEnd(std::chrono::seconds(1));
     for (const auto &write : state().writes) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 until - std::chrono::steady_clock::now());

@@ -10,7 +10,8 @@ bool ReadFileBytes(const QString &fileName, std::size_t maxBytes, FileBytes &fil
                    const work::Await &await)
 {
     const std::string path = filenames::toBytes(fileName).toStdString();
-    work::Call<fileio::Bytes> reading(path, filecalls::readBytes(path, maxBytes));
+    work::Call<fileio::Bytes> reading(
+            path, filecalls::withFacts(path, filecalls::readBytes(path, maxBytes)));
     if (!TextFile::Finish(reading, await, fileName))
         return false;
     fileio::Bytes read = reading.take();

@@ -16,6 +16,15 @@ std::function<fileio::Reading::Lines()> readLines(std::shared_ptr<fileio::Readin
     };
 }
 
+std::function<Line()> readLine(std::shared_ptr<fileio::Reading> reading, std::size_t maxBytes)
+{
+    return [reading = std::move(reading), maxBytes] {
+        Line line;
+        line.result = reading->readLine(line.text, maxBytes);
+        return line;
+    };
+}
+
 std::function<std::optional<fileio::Identity>()> identityOf(std::string path)
 {
     return [path = std::move(path)] { return fileio::identityOf(path); };
@@ -35,6 +44,15 @@ std::function<void()> save(std::shared_ptr<FileSaver> saver,
                            std::shared_ptr<const std::string> bytes)
 {
     return [saver = std::move(saver), bytes = std::move(bytes)] { saver->save(*bytes); };
+}
+
+std::function<void()> release(std::shared_ptr<fileio::Reading> reading,
+                              std::shared_ptr<FileSaver> saver)
+{
+    return [reading = std::move(reading), saver = std::move(saver)]() mutable {
+        reading.reset();
+        saver.reset();
+    };
 }
 
 std::function<void()> writeCopy(std::shared_ptr<recoverycopies::Keeper> keeper,

@@ -6,25 +6,10 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <sys/stat.h>
 
 namespace fileerrors {
 
 namespace {
-
-// Whether the folder a file name is in exists, by the name's own bytes.
-bool parentIsFolder(const QString &fileName)
-{
-    QByteArray folder = filenames::toBytes(fileName);
-    const qsizetype slash = folder.lastIndexOf('/');
-    if (slash < 0)
-        folder = ".";
-    else
-        folder.truncate(slash == 0 ? 1 : slash);
-    struct stat st
-    { };
-    return ::stat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // EInOutError's own code of the same meaning, if one has it.
 std::optional<int> ownCode(int errnum, Situation situation, bool folderExists)
@@ -125,9 +110,8 @@ QString explanation(int errnum, Situation situation, bool folderExists, const QS
     }
 }
 
-EInOutError errorFor(int errnum, const QString &fileName, Situation situation)
+EInOutError errorFor(int errnum, const QString &fileName, Situation situation, bool folderExists)
 {
-    const bool folderExists = parentIsFolder(fileName);
     const std::optional<int> own = ownCode(errnum, situation, folderExists);
     const QString english =
             own ? EInOutError::messageFor(*own) : QStringLiteral("I/O error %1").arg(errnum);

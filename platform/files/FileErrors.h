@@ -24,8 +24,10 @@ int codeFor(int errnum, Situation situation, bool folderExists);
 // The Chinese line for it, with the file's readable name.
 QString explanation(int errnum, Situation situation, bool folderExists, const QString &fileName);
 
-// Both together for a file; whether its folder exists is looked up by the
-// name's own bytes.
-EInOutError errorFor(int errnum, const QString &fileName, Situation situation);
+// Both together for a file. Whether its folder exists comes with the error
+// from the call that met it (fileio::PathError): the GUI thread, wording
+// it, looks at no disk.
+EInOutError errorFor(int errnum, const QString &fileName, Situation situation,
+                     bool folderExists = true);
 
 } // namespace fileerrors

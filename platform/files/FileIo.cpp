@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <poll.h>
 #include <random>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -29,6 +30,16 @@ bool injected(Step step)
         return false;
     errno = errnum;
     return true;
+}
+
+bool folderOfExists(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder =
+            slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    struct stat st
+    { };
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 UniqueFd &UniqueFd::operator=(UniqueFd &&other) noexcept

@@ -160,6 +160,25 @@ int waitReady(int fd, short events);
 // Sleeps for `duration`, or less when cancelled: false then, with ECANCELED.
 bool pause(std::chrono::milliseconds duration);
 
+// A system error met on a path, with what only a file-system call can tell
+// of it and its message needs: whether the folder that holds the name
+// exists. Made on the call's thread, so that the GUI thread, wording the
+// message, touches no disk (filecalls::withFacts).
+class PathError : public std::system_error
+{
+public:
+    PathError(int errnum, bool folderExists)
+        : std::system_error(errnum, std::generic_category()), m_folderExists(folderExists)
+    { }
+    bool folderExists() const { return m_folderExists; }
+
+private:
+    bool m_folderExists;
+};
+// Whether the folder that holds `path`'s last name exists, by the path's
+// own bytes. A file-system call: for a call's thread.
+bool folderOfExists(const std::string &path);
+
 // A system error as an exception, for code that throws.
 [[noreturn]] inline void throwErrno(int errnum)
 {

@@ -114,6 +114,8 @@ Reading::Reading(const std::string &path)
     { };
     m_fd = openToRead(path, st);
     m_identity = {st.st_dev, st.st_ino};
+    if (S_ISREG(st.st_mode))
+        m_size = std::uint64_t(st.st_size);
     m_source = std::make_unique<Source>(m_fd.get(), S_ISFIFO(st.st_mode));
     m_reader = std::make_unique<LineReader>(*m_source);
 }

@@ -4,6 +4,7 @@
 #include "FileIo.h"
 #include "line_reader.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,8 @@ public:
     Reading &operator=(const Reading &) = delete;
 
     Identity identity() const { return m_identity; }
+    // The size of a regular file when it was opened; none for a FIFO or a device.
+    std::optional<std::uint64_t> size() const { return m_size; }
 
     // The next line, as LineReader reads it.
     LineReader::Result readLine(std::string &line, std::size_t maxBytes);
@@ -74,6 +77,7 @@ private:
     class Source;
     UniqueFd m_fd;
     Identity m_identity;
+    std::optional<std::uint64_t> m_size;
     std::unique_ptr<Source> m_source;
     std::unique_ptr<LineReader> m_reader;
 };

@@ -7,7 +7,6 @@
 #include "SysUtils.h"
 
 #include <cerrno>
-#include <sys/stat.h>
 #include <utility>
 
 namespace {
@@ -46,17 +45,27 @@ struct TextFile::Impl
     std::shared_ptr<FileSaver> saver;
     std::shared_ptr<std::string> bytes; // the lines written, saved whole by CloseFile()
     FileIdentity identity;              // of the file being read
+    std::optional<std::uint64_t> size;  // of the file being read, when opened
 
-    // Closes the file; a save that did not finish leaves the old file as it was.
+    // Closes the file; a save that did not finish leaves the old file as it
+    // was. The file goes on a call's thread, as closing a descriptor on a
+    // network mount writes back and may block, and a save's half-made file
+    // is removed; where no thread can be had, here.
     void discard()
     {
-        reading.reset();
-        saver.reset();
+        if (reading || saver) {
+            const work::Call<void> releasing(pathOf(fileName),
+                                             filecalls::release(std::exchange(reading, nullptr),
+                                                                std::exchange(saver, nullptr)));
+        }
         if (bytes) {
-            bytes->clear();
-            // A buffer a call left behind still reads is not taken back.
-            if (bytes.use_count() == 1 && bytes->capacity() > spareBuffer()->capacity())
-                spareBuffer().swap(bytes);
+            // Only the last owner may touch the buffer: a call left behind
+            // that still reads it has been let go of by CloseFile().
+            if (bytes.use_count() == 1) {
+                bytes->clear();
+                if (bytes->capacity() > spareBuffer()->capacity())
+                    spareBuffer().swap(bytes);
+            }
             bytes.reset();
         }
     }
@@ -87,6 +96,10 @@ bool TextFile::Finish(work::Handle &call, const work::Await &await, const QStrin
         std::rethrow_exception(error);
     } catch (const FileSaver::Damaged &damaged) {
         throw damagedError(damaged, fileName);
+    } catch (const fileio::PathError &e) {
+        if (e.code().value() == ECANCELED && call.cancelRequested())
+            return false;
+        throw TextFile::systemError(e.code().value(), fileName, situation, e.folderExists());
     } catch (const std::system_error &e) {
         if (e.code().value() == ECANCELED && call.cancelRequested())
             return false;
@@ -95,28 +108,31 @@ bool TextFile::Finish(work::Handle &call, const work::Await &await, const QStrin
 }
 
 EInOutError TextFile::systemError(int errnum, const QString &fileName,
-                                  fileerrors::Situation situation)
+                                  fileerrors::Situation situation, bool folderExists)
 {
-    return fileerrors::errorFor(errnum, fileName, situation);
+    return fileerrors::errorFor(errnum, fileName, situation, folderExists);
 }
 
 bool TextFile::Reset(const work::Await &await)
 {
     d->discard();
-    work::Call<std::shared_ptr<fileio::Reading>> opening(pathOf(d->fileName),
-                                                         filecalls::open(pathOf(d->fileName)));
+    const std::string path = pathOf(d->fileName);
+    work::Call<std::shared_ptr<fileio::Reading>> opening(
+            path, filecalls::withFacts(path, filecalls::open(path)));
     if (!Finish(opening, await, d->fileName))
         return false;
     d->reading = opening.take();
     d->identity = d->reading->identity();
+    d->size = d->reading->size();
     return true;
 }
 
 bool TextFile::ReadLines(std::vector<std::string> &lines, std::size_t maxBytes, std::size_t room,
                          const QString &tooLong, const work::Await &await)
 {
-    work::Call<fileio::Reading::Lines> reading(pathOf(d->fileName),
-                                               filecalls::readLines(d->reading, maxBytes, room));
+    const std::string path = pathOf(d->fileName);
+    work::Call<fileio::Reading::Lines> reading(
+            path, filecalls::withFacts(path, filecalls::readLines(d->reading, maxBytes, room)));
     if (!Finish(reading, await, d->fileName))
         return false;
     fileio::Reading::Lines read = reading.take();
@@ -131,19 +147,23 @@ bool TextFile::ReadLines(std::vector<std::string> &lines, std::size_t maxBytes, 
     return true;
 }
 
-bool TextFile::ReadLn(std::string &line, std::size_t maxBytes, const QString &tooLong)
+bool TextFile::ReadLn(std::string &line, std::size_t maxBytes, const QString &tooLong,
+                      const work::Await &await)
 {
-    try {
-        switch (d->reading->readLine(line, maxBytes)) {
-        case LineReader::Result::Line:
-            return true;
-        case LineReader::Result::End:
-            return false;
-        case LineReader::Result::TooLong:
-            break;
-        }
-    } catch (const std::system_error &e) {
-        throw systemError(e.code().value(), d->fileName);
+    const std::string path = pathOf(d->fileName);
+    work::Call<filecalls::Line> reading(
+            path, filecalls::withFacts(path, filecalls::readLine(d->reading, maxBytes)));
+    if (!Finish(reading, await, d->fileName))
+        return false;
+    filecalls::Line read = reading.take();
+    line = std::move(read.text);
+    switch (read.result) {
+    case LineReader::Result::Line:
+        return true;
+    case LineReader::Result::End:
+        return false;
+    case LineReader::Result::TooLong:
+        break;
     }
     throw Exception(tooLong);
 }
@@ -151,8 +171,9 @@ bool TextFile::ReadLn(std::string &line, std::size_t maxBytes, const QString &to
 bool TextFile::Rewrite(const work::Await &await)
 {
     d->discard();
-    work::Call<std::shared_ptr<FileSaver>> creating(pathOf(d->fileName),
-                                                    filecalls::create(pathOf(d->fileName)));
+    const std::string path = pathOf(d->fileName);
+    work::Call<std::shared_ptr<FileSaver>> creating(
+            path, filecalls::withFacts(path, filecalls::create(path)));
     if (!Finish(creating, await, d->fileName, fileerrors::Situation::Create))
         return false;
     d->saver = creating.take();
@@ -168,9 +189,19 @@ void TextFile::WriteLn(std::string_view line)
 bool TextFile::CloseFile(const work::Await &await)
 {
     if (d->saver) {
-        work::Call<void> saving(pathOf(d->fileName), filecalls::save(d->saver, d->bytes));
+        // The save's call holds the only FileSaver, so that it goes on the
+        // call's thread before the call has ended, removing what a failed
+        // save made there and then.
+        const std::string path = pathOf(d->fileName);
+        work::Call<void> saving(
+                path,
+                filecalls::withFacts(path,
+                                     filecalls::save(std::exchange(d->saver, nullptr), d->bytes)));
         try {
             if (!Finish(saving, await, d->fileName)) {
+                // Left behind, the call still reads the bytes.
+                if (!saving.ended())
+                    d->bytes.reset();
                 d->discard();
                 return false;
             }
@@ -188,11 +219,17 @@ FileIdentity TextFile::Identity() const
     return d->identity;
 }
 
+std::optional<std::uint64_t> TextFile::Size() const
+{
+    return d->size;
+}
+
 bool TextFile::IdentityOf(const QString &fileName, std::optional<FileIdentity> &identity,
                           const work::Await &await)
 {
-    work::Call<std::optional<FileIdentity>> looking(pathOf(fileName),
-                                                    filecalls::identityOf(pathOf(fileName)));
+    const std::string path = pathOf(fileName);
+    work::Call<std::optional<FileIdentity>> looking(
+            path, filecalls::withFacts(path, filecalls::identityOf(path)));
     if (!Finish(looking, await, fileName))
         return false;
     identity = looking.take();

@@ -47,8 +47,10 @@ public:
     // an error throws, with the lines read before either in `lines`.
     bool ReadLines(std::vector<std::string> &lines, std::size_t maxBytes, std::size_t room,
                    const QString &tooLong, const work::Await &await = work::awaitPlainly);
-    // Reads the next line on the calling thread; false at the end of the text.
-    bool ReadLn(std::string &line, std::size_t maxBytes, const QString &tooLong);
+    // Reads the next line, as a call of its own; false at the end of the
+    // text, or where the user cancelled or the program is ending.
+    bool ReadLn(std::string &line, std::size_t maxBytes, const QString &tooLong,
+                const work::Await &await = work::awaitPlainly);
     // Creates for writing; fails here where the user may not write the file.
     bool Rewrite(const work::Await &await = work::awaitPlainly);
     void WriteLn(std::string_view line);
@@ -56,6 +58,8 @@ public:
 
     // The file Reset() opened.
     FileIdentity Identity() const;
+    // Its size then, where it is a regular file; none for a FIFO or a device.
+    std::optional<std::uint64_t> Size() const;
     // The file a name leads to through symbolic links, the one Rewrite()
     // would replace, in `identity`: none where no file has the name yet.
     static bool IdentityOf(const QString &fileName, std::optional<FileIdentity> &identity,
@@ -70,9 +74,11 @@ public:
 
     // The error for a system error number met on `fileName`: the file
     // error of the same meaning, or "I/O error N" with the system's number,
-    // and a line of Chinese below it (FileErrors).
+    // and a line of Chinese below it (FileErrors). Whether the name's folder
+    // exists comes from the call that met the error (fileio::PathError).
     static EInOutError systemError(int errnum, const QString &fileName,
-                                   fileerrors::Situation situation = fileerrors::Situation::Open);
+                                   fileerrors::Situation situation = fileerrors::Situation::Open,
+                                   bool folderExists = true);
 
 private:
     struct Impl;

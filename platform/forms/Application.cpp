@@ -75,6 +75,7 @@ int TApplication::Run()
 {
     if (m_mainForm)
         m_mainForm->show();
+    work::mainLoopStarts();
     const int result = QApplication::exec();
     work::mainLoopEnded();
     return result;

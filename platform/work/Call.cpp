@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <list>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -34,6 +35,19 @@ Seams &seams()
 {
     static Seams *const installed = new Seams;
     return *installed;
+}
+
+// The calls running now; never destroyed, as Seams.
+struct Running
+{
+    std::mutex mutex;
+    std::list<std::string> subjects;
+};
+
+Running &runningCalls()
+{
+    static Running *const calls = new Running;
+    return *calls;
 }
 
 // Read when a call starts, on the thread that starts it: the call keeps its
@@ -67,6 +81,7 @@ struct Start
     std::shared_ptr<detail::Shared> shared;
     std::string subject;
     Hook hook;
+    std::list<std::string>::iterator listed;
 };
 
 } // namespace
@@ -154,6 +169,13 @@ std::chrono::milliseconds withinEnd(std::chrono::milliseconds patience)
     return std::clamp(left, std::chrono::milliseconds(0), patience);
 }
 
+std::vector<std::string> running()
+{
+    Running &calls = runningCalls();
+    const std::lock_guard lock(calls.mutex);
+    return {calls.subjects.begin(), calls.subjects.end()};
+}
+
 void setHookForTests(Hook hook)
 {
     Seams &all = seams();
@@ -184,6 +206,16 @@ int stepFaultForTests(int step)
 }
 
 namespace detail {
+namespace {
+
+void unlist(std::list<std::string>::iterator listed)
+{
+    Running &calls = runningCalls();
+    const std::lock_guard lock(calls.mutex);
+    calls.subjects.erase(listed);
+}
+
+} // namespace
 
 void run(Shared &shared, const std::string &subject, const Hook &hook)
 {
@@ -210,7 +242,13 @@ void start(const std::shared_ptr<Shared> &shared, std::string subject)
 {
     wakeSignal();
     wakeDescriptor();
-    auto *starting = new Start {shared, std::move(subject), hookForTests()};
+    std::list<std::string>::iterator listed;
+    {
+        Running &calls = runningCalls();
+        const std::lock_guard lock(calls.mutex);
+        listed = calls.subjects.insert(calls.subjects.end(), subject);
+    }
+    auto *starting = new Start {shared, std::move(subject), hookForTests(), listed};
     pthread_attr_t attributes;
     ::pthread_attr_init(&attributes);
     ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
@@ -224,6 +262,7 @@ void start(const std::shared_ptr<Shared> &shared, std::string subject)
                 [](void *argument) -> void * {
                     std::unique_ptr<Start> start(static_cast<Start *>(argument));
                     run(*start->shared, start->subject, start->hook);
+                    unlist(start->listed);
                     return nullptr;
                 },
                 starting);
@@ -236,6 +275,7 @@ void start(const std::shared_ptr<Shared> &shared, std::string subject)
         std::unique_ptr<Start> start(starting);
         shared->ranInPlace = true;
         run(*start->shared, start->subject, start->hook);
+        unlist(start->listed);
     }
 }
 

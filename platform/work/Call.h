@@ -13,6 +13,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include <pthread.h>
 
@@ -78,6 +79,10 @@ void beginEnd();
 std::optional<std::chrono::steady_clock::time_point> endDeadline();
 // `patience`, or what is left of the deadline where that is less; never negative.
 std::chrono::milliseconds withinEnd(std::chrono::milliseconds patience);
+
+// The subjects of the calls running now, in the order they started: at the
+// end, what is left behind.
+std::vector<std::string> running();
 
 // Tests' seams into the work, in one registry, guarded for the calls'
 // threads that read it while a test sets it: what runs before each call's

@@ -9,7 +9,11 @@
 #include <atomic>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace work {
 namespace {
@@ -24,8 +28,46 @@ int busyCount = 0;
 std::atomic<int> terminateAsked {0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// The end's last guard: should the GUI thread itself be held past the
+// deadline (a system call of Qt's own on a disk that does not answer), a
+// timer's signal ends the process a moment later, as a kill would; every
+// file the program writes is made to survive that, and the next start
+// tidies what is left.
+constexpr std::chrono::milliseconds LastGrace {500};
+timer_t endTimer {};
+std::atomic<bool> haveEndTimer {false};
+std::atomic<bool> mainLoopRuns {false};
+std::atomic<bool> endTimerArmed {false};
+std::string programName = "penlark";
+
+void onEndTimer(int)
+{
+    static const char note[] =
+            ": ended at its deadline, with work still waiting on the disk left behind; the next "
+            "start tidies what it left.\n结束的时限已到，仍在等待磁盘的操作已放下；"
+            "下次启动时会整理它留下的文件。\n";
+    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, programName.data(), programName.size());
+    n = ::write(STDERR_FILENO, note, sizeof note - 1);
+    ::_exit(0);
+}
+
+// Async-signal-safe: clock_gettime, timer_settime and lock-free atomics.
+void armEndTimer()
+{
+    if (!haveEndTimer.load() || !mainLoopRuns.load() || endTimerArmed.exchange(true))
+        return;
+    using namespace std::chrono;
+    const auto wait = duration_cast<nanoseconds>(EndPatience + LastGrace);
+    itimerspec at {};
+    at.it_value.tv_sec = time_t(duration_cast<seconds>(wait).count());
+    at.it_value.tv_nsec = long((wait % seconds(1)).count());
+    ::timer_settime(endTimer, 0, &at, nullptr);
+}
+
 void onTerminate(int)
 {
+    beginEnd();
+    armEndTimer();
     terminateAsked.store(1);
     wake(); // keeps errno
 }
@@ -34,6 +76,25 @@ void markQuit()
 {
     quitAsked = true;
     beginEnd();
+    armEndTimer();
+}
+
+// What the end left behind, once everything else has gone.
+void sayWhatIsLeft()
+{
+    if (!endDeadline())
+        return;
+    const std::vector<std::string> left = running();
+    if (left.empty())
+        return;
+    std::string names;
+    for (const std::string &subject : left)
+        names += "\n  " + subject;
+    std::fprintf(stderr,
+                 "%s: left behind at the end, still waiting on the disk:%s\n"
+                 "The next start tidies what it left.\n"
+                 "结束时上面这些操作还在等待磁盘，已经放下；下次启动时会整理它们留下的文件。\n",
+                 programName.c_str(), names.c_str());
 }
 
 class QuitWatch : public QObject
@@ -88,8 +149,21 @@ void watchForQuit()
 {
     QCoreApplication *app = QCoreApplication::instance();
     app->installEventFilter(new QuitWatch(app));
+    programName = QCoreApplication::applicationName().toStdString();
     // However the main loop ends, the end has begun.
-    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { beginEnd(); });
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { markQuit(); });
+    // Run last of the routines at the application's end: they run in the
+    // reverse order of their adding.
+    qAddPostRoutine(sayWhatIsLeft);
+    struct sigaction alarmAction
+    { };
+    alarmAction.sa_handler = onEndTimer;
+    sigemptyset(&alarmAction.sa_mask);
+    ::sigaction(SIGALRM, &alarmAction, nullptr);
+    sigevent event {};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGALRM;
+    haveEndTimer = ::timer_create(CLOCK_MONOTONIC, &event, &endTimer) == 0;
     if (!wakeNotifier())
         return; // SIGTERM then ends the program at once, as it did
     struct sigaction action
@@ -99,6 +173,11 @@ void watchForQuit()
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGHUP, &action, nullptr);
+}
+
+void mainLoopStarts()
+{
+    mainLoopRuns = true;
 }
 
 void mainLoopEnded()

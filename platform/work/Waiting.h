@@ -24,6 +24,10 @@ bool quitting();
 // which end the event loops as QCoreApplication::exit() does rather than
 // the process at once, so that a save under way is put right first.
 void watchForQuit();
+// The application's main loop is about to run: from then on, the end's
+// deadline is kept even by a GUI thread held in a system call, which it ends
+// with the process a moment after the deadline (as a kill would).
+void mainLoopStarts();
 // The application's main loop has ended, and with it what asked it to end:
 // whatever runs after it (another loop, in a test) is not ending.
 void mainLoopEnded();

@@ -4,6 +4,7 @@
 // is doing.
 #include "AppTestMain.h"
 #include "Call.h"
+#include "DialogSettings.h"
 #include "DragAndDrop.h"
 #include "FileContents.h"
 #include "FileIo.h"
@@ -16,10 +17,14 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <optional>
 
 #include <atomic>
@@ -90,6 +95,23 @@ void makeOld(const QString &path, bool linked)
         qFatal("cannot link %s", qPrintable(path));
 }
 
+// Marks for strace where a file dialog shows and where it hides.
+class DialogMarks : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched->inherits("FileDialog") && event->type() == QEvent::Show)
+            ::access("/penlark-dialog-shows", F_OK);
+        if (watched->inherits("FileDialog") && event->type() == QEvent::Hide)
+            ::access("/penlark-dialog-hides", F_OK);
+        return false;
+    }
+};
+
 // The program's end asked for during the work, in a process of its own: the
 // quit mark once set holds for good, as it does in the program.
 int runQuitScenario(int argc, char **argv)
@@ -99,6 +121,61 @@ int runQuitScenario(int argc, char **argv)
     const bool byExit = qEnvironmentVariableIsSet("PENLARK_QUIT_BY_EXIT");
     TApplication application(argc, argv);
     CreateForms();
+    if (scenario == u"next start"_s) {
+        // What a start does at once, then the end.
+        QTimer::singleShot(2000, [] { Application->Terminate(); });
+        return Application->Run();
+    }
+    if (scenario == u"failing file work"_s) {
+        // A save and an Open once, so that what the first time loads (the
+        // dialog, fonts) is loaded; then, between two marks strace sees,
+        // Saves and Opens that fail on the disk.
+        ModalDriver driver;
+        QTimer::singleShot(0, [&] {
+            const QString good = path + u".good"_s;
+            Form1->RichEdit->setPlainText(u"字"_s);
+            driver.save(good);
+            driver.run([&] { Application->Dispatch([&] { Form1->OpenNamedFile(good); }); });
+            Form1->RichEdit->setPlainText(Document);
+            // The file dialog's own calls are its own (tst_dialogs): marked
+            // for strace, to be left out.
+            qApp->installEventFilter(new DialogMarks(qApp));
+            ::access("/penlark-window-begins", F_OK);
+            for (const auto &[step, errnum] :
+                 {std::pair {Step::Open, ENOENT}, std::pair {Step::Write, ENOSPC}}) {
+                fileio::setFault([step, errnum](Step now) { return now == step ? errnum : 0; });
+                driver.save(path);
+            }
+            fileio::setFault([](Step now) { return now == Step::Read ? EIO : 0; });
+            driver.run([&] { Application->Dispatch([&] { Form1->OpenNamedFile(good); }); });
+            fileio::setFault({});
+            driver.run([&] {
+                Application->Dispatch([&] { Form1->OpenNamedFile(path + u".missing"_s); });
+            });
+            ::access("/penlark-window-ends", F_OK);
+            Application->Terminate();
+        });
+        return Application->Run();
+    }
+    if (scenario == u"slow disk"_s) {
+        // A save, a recovery copy (the text typed is due) and the file
+        // dialog's settings all wait on a disk whose every sync takes 3 s.
+        ModalDriver driver;
+        QTimer::singleShot(0, [&] {
+            // Typed, as setPlainText() leaves the document unmodified.
+            Form1->RichEdit->setPlainText(Document.chopped(1));
+            QTextCursor end(Form1->RichEdit->document());
+            end.movePosition(QTextCursor::End);
+            end.insertText(Document.right(1));
+            dialogsettings::writeHistory({QFileInfo(path).path()});
+            std::fputs("saving\n", stdout);
+            std::fflush(stdout);
+            driver.save(path);
+            std::fputs(work::quitting() ? "handler ended on quit\n" : "handler ended\n", stdout);
+            std::fflush(stdout);
+        });
+        return Application->Run();
+    }
     const bool saving = scenario.startsWith(u"save"_s);
     if (scenario == u"save"_s)
         fileio::setFault(holdAt(Step::Write, 2, ECANCELED, 0, false, byExit));
@@ -137,6 +214,9 @@ private slots:
     void dropsWaitForNoWork();
     void quitDuringWork_data();
     void quitDuringWork();
+    void endWithEverySyncSlowed_data();
+    void endWithEverySyncSlowed();
+    void failingWorkLeavesTheDiskToWorkers();
 
 private:
     QTemporaryDir m_dir;
@@ -310,6 +390,164 @@ void tst_FileWork::quitDuringWork()
     }
     QCOMPARE(QDir(m_dir.path()).entryList({u".penlark-save-*"_s}, QDir::Files | QDir::Hidden),
              QStringList());
+}
+
+// The end asked for while a save, a recovery copy and the file dialog's
+// settings all wait on a disk whose every fsync takes 3 s: the program ends
+// within the one deadline for all of them, says on standard error what it
+// left behind, and the next start finds the file old or new and tidies
+// what the save left. Where the runtime folder is in memory, its syncs
+// are quick and the handler itself ends at the deadline; where even those
+// are slow, a sync of Qt's own holds the GUI thread (the file dialog's
+// settings, written through QSettings), and the end's last guard ends the
+// process a moment after the deadline.
+void tst_FileWork::endWithEverySyncSlowed_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::addColumn<bool>("everySync"); // the runtime folder's too
+
+    QTest::newRow("save by a new file") << false << false;
+    QTest::newRow("save in place") << true << false;
+    QTest::newRow("save by a new file, every sync slowed") << false << true;
+    QTest::newRow("save in place, every sync slowed") << true << true;
+}
+
+void tst_FileWork::endWithEverySyncSlowed()
+{
+    QFETCH(bool, inPlace);
+    QFETCH(bool, everySync);
+
+    const QString path = m_dir.filePath(u"slow.txt"_s);
+    makeOld(path, inPlace);
+    const QByteArray newText = QByteArray::fromStdString(toGbk(Document)) + "\r\n";
+    QTemporaryDir state, settings, runtime;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"PENLARK_QUIT_FILE"_s, path);
+    environment.insert(u"XDG_STATE_HOME"_s, state.path());
+    environment.insert(u"XDG_CONFIG_HOME"_s, settings.path());
+    environment.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
+    auto run = [&](const QString &scenario, bool slow, QProcess &program) {
+        QProcessEnvironment own = environment;
+        own.insert(u"PENLARK_QUIT_SCENARIO"_s, scenario);
+        if (slow)
+            own.insert(u"LD_PRELOAD"_s, QStringLiteral(PENLARK_SLOW_FSYNC));
+        if (!everySync)
+            own.insert(u"PENLARK_FAST_FSYNC_UNDER"_s, runtime.path() + u'/');
+        program.setProcessEnvironment(own);
+        program.start(QCoreApplication::applicationFilePath(), {});
+        return program.waitForStarted();
+    };
+
+    QProcess program;
+    QVERIFY(run(u"slow disk"_s, true, program));
+    const auto killed = qScopeGuard([&] {
+        program.kill();
+        program.waitForFinished();
+    });
+    QByteArray out;
+    while (!out.contains("saving\n") && program.waitForReadyRead(20000))
+        out += program.readAllStandardOutput();
+    QVERIFY2(out.contains("saving\n"), out.constData());
+    QTest::qWait(500); // the save in its first fsync
+    QElapsedTimer ending;
+    ending.start();
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY2(program.waitForFinished(10000), "the program did not end");
+    const qint64 took = ending.elapsed();
+    out += program.readAllStandardOutput();
+    const QString errors = QString::fromUtf8(program.readAllStandardError());
+    qInfo("ended %lld ms after SIGTERM; standard error:\n%s", took, qPrintable(errors));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    // One deadline of a second for all three, and a moment to go; one
+    // wait after another took 3 s and more.
+    QVERIFY2(took < 2000, qPrintable(QString::number(took)));
+    if (everySync) {
+        QVERIFY2(errors.contains(u"ended at its deadline"_s), qPrintable(errors));
+    } else {
+        QVERIFY2(out.contains("handler ended on quit\n"), out.constData());
+        QVERIFY2(errors.contains(u"left behind at the end"_s), qPrintable(errors));
+        QVERIFY2(errors.contains(u"recovery"_s), qPrintable(errors));
+    }
+
+    const QByteArray left = readAll(path);
+    QVERIFY2(left == OldText || left == newText, "the file is neither old nor new");
+    QProcess next;
+    QVERIFY(run(u"next start"_s, false, next));
+    QVERIFY(next.waitForFinished(20000));
+    QCOMPARE(next.exitStatus(), QProcess::NormalExit);
+    const QByteArray judged = readAll(path);
+    QVERIFY2(judged == OldText || judged == newText, "the file is neither old nor new");
+    QCOMPARE(QDir(m_dir.path()).entryList({u".penlark-save-*"_s}, QDir::Files | QDir::Hidden),
+             QStringList());
+    // A copy of the old text that a save in place kept, and that its note
+    // offers, holds the whole old text.
+    for (const QString &kept :
+         QDir(m_dir.path()).entryList({u"slow.txt.penlark-old-*"_s}, QDir::Files | QDir::Hidden))
+        QCOMPARE(readAll(m_dir.filePath(kept)), OldText);
+}
+
+// Saves and Opens that fail on the disk (a missing name, a full disk, a read
+// error, a missing file) make no file-system call on the GUI thread, that
+// of a message's wording and of letting go of a half-made file included:
+// strace follows the program, and no call of the main thread (whose id is
+// the process's) names the documents' folder or the state folder, or a
+// descriptor of a file in them, while the file dialog is not showing.
+void tst_FileWork::failingWorkLeavesTheDiskToWorkers()
+{
+    const QString strace = QStandardPaths::findExecutable(u"strace"_s);
+    if (strace.isEmpty())
+        QSKIP("strace is not installed (scripts/setup.sh installs it)");
+    QTemporaryDir documents, state, settings;
+    const QString path = documents.filePath(u"failing.txt"_s);
+    writeAll(path, OldText);
+    const QString trace = m_dir.filePath(u"trace"_s);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"PENLARK_QUIT_SCENARIO"_s, u"failing file work"_s);
+    environment.insert(u"PENLARK_QUIT_FILE"_s, path);
+    environment.insert(u"XDG_STATE_HOME"_s, state.path());
+    environment.insert(u"XDG_CONFIG_HOME"_s, settings.path());
+    program.setProcessEnvironment(environment);
+    program.start(strace,
+                  {u"-f"_s, u"-y"_s, u"-qq"_s, u"-o"_s, trace, u"-e"_s,
+                   u"trace=%file,%desc,fsync,fdatasync"_s,
+                   QCoreApplication::applicationFilePath()});
+    QVERIFY(program.waitForFinished(120000));
+    if (program.exitCode() != 0 && !QFileInfo::exists(trace))
+        QSKIP("strace cannot trace here");
+    QCOMPARE(program.exitCode(), 0);
+
+    QFile traced(trace);
+    QVERIFY(traced.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = traced.readAll().split('\n');
+    QVERIFY(!lines.isEmpty());
+    const QByteArray main = lines.first().left(lines.first().indexOf(' '));
+    bool inWindow = false, inDialog = false, windowSeen = false;
+    int calls = 0;
+    QStringList touching;
+    const QList<QByteArray> watched {QFile::encodeName(documents.path()),
+                                     QFile::encodeName(state.path())};
+    for (const QByteArray &line : lines) {
+        if (line.left(line.indexOf(' ')) != main)
+            continue;
+        if (line.contains("/penlark-window-begins"))
+            inWindow = windowSeen = true;
+        else if (line.contains("/penlark-window-ends"))
+            inWindow = false;
+        else if (line.contains("/penlark-dialog-shows"))
+            inDialog = true;
+        else if (line.contains("/penlark-dialog-hides"))
+            inDialog = false;
+        else if (inWindow && !inDialog) {
+            ++calls;
+            if (std::ranges::any_of(
+                        watched, [&](const QByteArray &folder) { return line.contains(folder); }))
+                touching.append(QString::fromLocal8Bit(line));
+        }
+    }
+    QVERIFY2(windowSeen, "the marks are not in the trace");
+    QVERIFY(calls > 0); // the main thread was traced
+    QVERIFY2(touching.isEmpty(), qPrintable(touching.join(u'\n')));
 }
 
 int main(int argc, char *argv[])

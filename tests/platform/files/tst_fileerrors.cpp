@@ -102,7 +102,7 @@ void tst_FileErrors::mapping()
     QCOMPARE(fileerrors::codeFor(errnum, situation, folderExists), code);
     const QString path =
             folderExists ? m_dir->filePath(u"文件.txt"_s) : m_dir->filePath(u"没有/文件.txt"_s);
-    const EInOutError error = fileerrors::errorFor(errnum, path, situation);
+    const EInOutError error = fileerrors::errorFor(errnum, path, situation, folderExists);
     QCOMPARE(error.ErrorCode(), code);
     const QStringList lines = error.Message().split(u'\n');
     QCOMPARE(lines.size(), 2);
@@ -110,7 +110,8 @@ void tst_FileErrors::mapping()
     QVERIFY2(lines.at(1).contains(u"“"_s + path + u"”"_s), qPrintable(lines.at(1)));
     QVERIFY2(lines.at(1).contains(cause), qPrintable(lines.at(1)));
     // TextFile's errors are these.
-    QCOMPARE(TextFile::systemError(errnum, path, situation).Message(), error.Message());
+    QCOMPARE(TextFile::systemError(errnum, path, situation, folderExists).Message(),
+             error.Message());
 }
 
 // /proc exists and answers ENOENT to a new name: the save is refused, not

@@ -85,7 +85,8 @@ void tst_TextFile::errorCodes()
 
     const QString path =
             folderExists ? m_dir->filePath(u"file.txt"_s) : m_dir->filePath(u"missing/file.txt"_s);
-    const EInOutError error = TextFile::systemError(errnum, path);
+    const EInOutError error =
+            TextFile::systemError(errnum, path, fileerrors::Situation::Open, folderExists);
     // The English text, and below it the Chinese that names the file.
     QCOMPARE(error.Message().section(u'\n', 0, 0), message);
     QVERIFY(error.Message().section(u'\n', 1).contains(path));
