@@ -1010,8 +1010,9 @@ void tst_Dialogs::listingOfFolderLeftIsDropped()
 // program ends, as on a mount that stays hung.
 namespace {
 
-// Counts the timer and queued-call events delivered to `watched` or its
-// children: the GUI thread's wake-ups on their behalf.
+// Counts the timer events delivered to `watched` or its children: the GUI
+// thread's wake-ups on their own behalf. (A look after another call's wake
+// comes as a queued call, and would come without them too.)
 class WakeCount : public QObject
 {
 public:
@@ -1025,7 +1026,7 @@ public:
 protected:
     bool eventFilter(QObject *receiver, QEvent *event) override
     {
-        if (event->type() != QEvent::Timer && event->type() != QEvent::MetaCall)
+        if (event->type() != QEvent::Timer)
             return false;
         for (QObject *object = receiver; object; object = object->parent()) {
             if (object == m_watched) {
@@ -1064,9 +1065,8 @@ void tst_Dialogs::hungListingWakesNothing()
 
     const WakeCount wakes(&owner);
     QTest::qWait(400);
-    // A 20 ms poll would have woken twenty times; a stray wake from another
-    // test's call may look once.
-    QVERIFY2(wakes.count() <= 2, qPrintable(QString::number(wakes.count())));
+    // A 20 ms poll would have woken twenty times.
+    QCOMPARE(wakes.count(), 0);
 
     hung.open();
     QTRY_VERIFY(!model->isListing());
@@ -1774,14 +1774,14 @@ void tst_Dialogs::killedRunsTidied()
     QCOMPARE(gone, expected);
     QVERIFY(QFile::exists(pointed.filePath(u"copy-1.conf"_s)));
 
-    // Once the live run is killed too, its things and the earlier
-    // Penlark's folder go.
+    // Once the live run is killed too, its things go. (The earlier
+    // Penlark's folder goes only while no other run of this program lives
+    // on the machine, which another build's tests may be.)
     live.kill();
     folders::tidyLeftovers(QFile::encodeName(runtime.path()).toStdString(),
                            QFile::encodeName(conf).toStdString());
     QVERIFY(!QFileInfo::exists(runtime.filePath(liveFolder)));
     QVERIFY(!QFileInfo::exists(conf + u".penlark-"_s + livePid + u"-Xy34Zw"_s));
-    QVERIFY(!QFileInfo::exists(runtime.filePath(u"penlark-settings-Old123"_s)));
     QVERIFY(QFileInfo::exists(foreign));
     QVERIFY(QFileInfo::exists(foreignTemporary));
     QVERIFY(QFileInfo::exists(runtime.filePath(u"penlark-settings-mine"_s)));
