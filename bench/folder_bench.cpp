@@ -2,8 +2,9 @@
 // The Open dialog on a big folder (20,000 and 100,000 files, half of them
 // text files), beside Qt's own widget QFileDialog (DontUseNativeDialog) on
 // the same folder. Each dialog is shown on the folder and timed from the
-// moment it is asked to list it: until its first entry is in its list and
-// until its last is (wall time), and the longest the GUI thread was busy
+// moment it is asked to list it: until its first entry is in its list (wall
+// time, and the GUI thread's CPU time meanwhile) and until its last is (wall
+// time), and the longest the GUI thread was busy
 // at a time meanwhile (the most CPU time it spent between two ticks of a
 // 1 ms timer). Then the GUI thread's CPU time for a change of the file type
 // ("*.txt" and all files), a sort by name, and a key typed into the name
@@ -45,6 +46,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr double GoalMs = 100;
+// The first entries show at once: within 50 ms of the request.
+constexpr double FirstGoalMs = 50;
 constexpr int Changes = 6;
 const QString kFilters[] = {u"text file (*.txt)"_s, u"all file (*)"_s};
 
@@ -96,6 +99,7 @@ double timed(const std::function<void()> &action)
 struct Figures
 {
     double firstMs = -1;
+    double firstCpuMs = -1; // the GUI thread's, from the request
     double lastMs = -1;
     double stallMs = 0;
     std::vector<double> filter;
@@ -104,10 +108,15 @@ struct Figures
 };
 
 // Waits, with the event loop running, until `done`; the first moment
-// `some` held, the end, and the most CPU time between 1 ms ticks meanwhile.
-void watchListing(Figures &figures, const QElapsedTimer &clock, const std::function<bool()> &some,
-                  const std::function<bool()> &done)
+// `some` held (and the GUI thread's CPU time since `cpuStart`), the end, and
+// the most CPU time between 1 ms ticks meanwhile.
+void watchListing(Figures &figures, const QElapsedTimer &clock, double cpuStart,
+                  const std::function<bool()> &some, const std::function<bool()> &done)
 {
+    const auto seen = [&] {
+        figures.firstMs = double(clock.nsecsElapsed()) / 1e6;
+        figures.firstCpuMs = busyMs() - cpuStart;
+    };
     double last = busyMs();
     QTimer tick;
     tick.setInterval(1);
@@ -116,13 +125,13 @@ void watchListing(Figures &figures, const QElapsedTimer &clock, const std::funct
         figures.stallMs = std::max(figures.stallMs, now - last);
         last = now;
         if (figures.firstMs < 0 && some())
-            figures.firstMs = double(clock.nsecsElapsed()) / 1e6;
+            seen();
     });
     tick.start();
     while (!done() && clock.elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     if (figures.firstMs < 0 && some())
-        figures.firstMs = double(clock.nsecsElapsed()) / 1e6;
+        seen();
     figures.lastMs = double(clock.nsecsElapsed()) / 1e6;
 }
 
@@ -158,11 +167,12 @@ Figures penlark(const QString &folder)
     dialog.setNameFilters({kFilters[0], kFilters[1]}, {{u"*.txt"_s}, {u"*"_s}});
     QElapsedTimer clock;
     clock.start();
+    const double cpuStart = busyMs();
     dialog.setDirectory(folder);
     dialog.show();
     auto *model = dialog.findChild<FolderModel *>();
     watchListing(
-            figures, clock, [model] { return model->rowCount() > 0; },
+            figures, clock, cpuStart, [model] { return model->rowCount() > 0; },
             [model] { return !model->isListing(); });
     auto *types = dialog.findChild<QComboBox *>(u"fileTypeCombo"_s);
     timeControls(figures, &dialog, [types](int index) { types->setCurrentIndex(index); });
@@ -179,6 +189,7 @@ Figures qtDialog(const QString &folder, int count)
     dialog.setViewMode(QFileDialog::Detail);
     QElapsedTimer clock;
     clock.start();
+    const double cpuStart = busyMs();
     dialog.setDirectory(folder);
     dialog.show();
     auto *model = dialog.findChild<QFileSystemModel *>();
@@ -186,7 +197,7 @@ Figures qtDialog(const QString &folder, int count)
         die("QFileDialog without its QFileSystemModel");
     // The text files pass the first filter: the list is whole with half.
     watchListing(
-            figures, clock, [&] { return model->rowCount(model->index(folder)) > 0; },
+            figures, clock, cpuStart, [&] { return model->rowCount(model->index(folder)) > 0; },
             [&] { return model->rowCount(model->index(folder)) >= count / 2; });
     timeControls(figures, &dialog,
                  [&dialog](int index) { dialog.selectNameFilter(kFilters[index]); });
@@ -208,7 +219,13 @@ void report(const char *who, int count, const Figures &f)
     const bool ours = std::string(who) == "Penlark";
     const auto goal = [ours](double value) { return ours ? bench::verdict(value < GoalMs) : ""; };
     const std::string target = ours ? "< 100 ms" : "";
-    bench::row(at + "first entry shown", ms(f.firstMs), target, goal(f.firstMs));
+    const std::string firstTarget = ours ? "< 50 ms" : "";
+    const auto firstGoal = [ours](double value) {
+        return ours ? bench::verdict(value < FirstGoalMs) : "";
+    };
+    bench::row(at + "first entry shown", ms(f.firstMs), firstTarget, firstGoal(f.firstMs));
+    bench::row(at + "first entry shown, GUI thread CPU", ms(f.firstCpuMs), firstTarget,
+               firstGoal(f.firstCpuMs));
     bench::row(at + "last entry shown", ms(f.lastMs), "", "");
     bench::row(at + "longest busy listing", ms(f.stallMs), target, goal(f.stallMs));
     bench::row(at + "type change (median / max)", twoMs(f.filter), target, goal(worst(f.filter)));

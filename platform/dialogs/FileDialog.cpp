@@ -95,7 +95,9 @@ FileDialog::FileDialog(Mode mode, QWidget *parent)
       m_nameEdit(new QLineEdit(this)), m_types(new QComboBox(this)),
       m_buttons(new QDialogButtonBox(Qt::Vertical, this)),
       m_hiddenAction(new QAction(dialogText("Show &hidden files"), this)),
-      m_newFolderAction(new QAction(dialogText("&New Folder"), this))
+      m_newFolderAction(new QAction(dialogText("&New Folder"), this)),
+      m_folderIcon(QFileIconProvider().icon(QAbstractFileIconProvider::Folder)),
+      m_computerIcon(QFileIconProvider().icon(QAbstractFileIconProvider::Computer))
 {
     setWindowTitle(mode == Save ? dialogText("Save As") : dialogText("Open"));
     // Asked before the settings are read, so that both have the same moment.
@@ -142,12 +144,11 @@ FileDialog::FileDialog(Mode mode, QWidget *parent)
     QStringList places = remembered.places;
     if (places.isEmpty())
         places = {QStringLiteral("file:"), pathToUrl(QDir::homePath())};
-    const QFileIconProvider icons;
     for (const QString &place : places) {
         auto *item = new QListWidgetItem(m_sidebar);
         if (place == u"file:") {
             item->setText(modelText("Computer"));
-            item->setIcon(icons.icon(QAbstractFileIconProvider::Computer));
+            item->setIcon(m_computerIcon);
             item->setData(Qt::UserRole, QStringLiteral("/"));
         } else {
             const QString path = urlToPath(place);
@@ -157,7 +158,7 @@ FileDialog::FileDialog(Mode mode, QWidget *parent)
             }
             const QString name = path.section(QLatin1Char('/'), -1);
             item->setText(name.isEmpty() ? path : filenames::displayComponent(name).text);
-            item->setIcon(icons.icon(QAbstractFileIconProvider::Folder));
+            item->setIcon(m_folderIcon);
             item->setData(Qt::UserRole, path);
         }
         item->setToolTip(filenames::displayPath(item->data(Qt::UserRole).toString()));
@@ -178,6 +179,10 @@ FileDialog::FileDialog(Mode mode, QWidget *parent)
     m_view->header()->setSectionResizeMode(FolderModel::NameColumn, QHeaderView::Stretch);
     m_view->header()->setSectionResizeMode(FolderModel::ModifiedColumn,
                                            QHeaderView::ResizeToContents);
+    // Sized by the rows in sight, not by the first thousand: measuring a
+    // thousand dates' text at each batch of a big folder cost most of the
+    // time before its first entries showed.
+    m_view->header()->setResizeContentsPrecision(0);
     m_view->installEventFilter(this);
     m_view->setAccessibleName(dialogText("Detail View"));
 
@@ -529,19 +534,16 @@ void FileDialog::updateLookIn()
 {
     const QSignalBlocker block(m_lookIn);
     m_lookIn->clear();
-    const QFileIconProvider icons;
     // The folder and those it is in, then the recent ones.
     QString folder = directory();
     for (;;) {
-        m_lookIn->addItem(icons.icon(QAbstractFileIconProvider::Folder),
-                          filenames::displayPath(folder), folder);
+        m_lookIn->addItem(m_folderIcon, filenames::displayPath(folder), folder);
         if (folder == u"/")
             break;
         const qsizetype slash = folder.lastIndexOf(QLatin1Char('/'));
         folder = slash <= 0 ? QStringLiteral("/") : folder.left(slash);
     }
-    m_lookIn->addItem(icons.icon(QAbstractFileIconProvider::Computer), modelText("Computer"),
-                      QStringLiteral("/"));
+    m_lookIn->addItem(m_computerIcon, modelText("Computer"), QStringLiteral("/"));
     QStringList recent;
     for (auto it = m_history.crbegin(); it != m_history.crend(); ++it) {
         if (*it != directory())
@@ -553,8 +555,7 @@ void FileDialog::updateLookIn()
         if (model)
             model->item(m_lookIn->count() - 1)->setEnabled(false);
         for (const QString &path : recent)
-            m_lookIn->addItem(icons.icon(QAbstractFileIconProvider::Folder),
-                              filenames::displayPath(path), path);
+            m_lookIn->addItem(m_folderIcon, filenames::displayPath(path), path);
     }
     m_lookIn->setCurrentIndex(0);
     m_backButton->setEnabled(!m_back.isEmpty());

@@ -5,6 +5,7 @@
 #include "FolderModel.h"
 
 #include <QDialog>
+#include <QIcon>
 #include <QStringList>
 
 class FolderCompleter;
@@ -110,4 +111,8 @@ private:
     FolderCompleter *m_completer = nullptr;
     QAction *m_hiddenAction;
     QAction *m_newFolderAction;
+    // Made once: each icon the provider makes reads its pictures again, and
+    // the folder box has one for every folder of the path.
+    QIcon m_folderIcon;
+    QIcon m_computerIcon;
 };

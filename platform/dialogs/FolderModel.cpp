@@ -75,7 +75,6 @@ void FolderModel::dropPending()
     if (!m_pending)
         return;
     m_pending->call->cancel();
-    m_pending->listing->drop();
     m_pending.reset();
 }
 
@@ -187,14 +186,20 @@ void FolderModel::takeArrived()
 
 void FolderModel::awaitMore()
 {
-    // The listing's thread is not asked again and again: a call of its own
-    // ends when entries come, and its end is told to this thread.
-    auto waiting = std::make_shared<work::Call<void>>("(entries of) " + bytesOf(m_folder),
-                                                      folders::awaitMore(m_pending->listing));
-    work::whenEnded<void>(this, waiting, [this, number = m_pending->number](work::Call<void> &) {
-        if (m_pending && m_pending->number == number && !m_nextBatch->isActive())
-            takeArrived();
-    });
+    // Told, not asked: the listing's thread wakes the GUI thread at each
+    // batch it hands over and at its end (work::wake), and only then is the
+    // listing looked at; one that hangs wakes no one. A listing since left
+    // stops being looked at with the next wake.
+    const auto current = [this, number = m_pending->number] {
+        return m_pending && m_pending->number == number;
+    };
+    work::detail::onEnd(
+            this,
+            [current, listing = m_pending->listing] { return !current() || listing->ready(); },
+            [this, current] {
+                if (current() && !m_nextBatch->isActive())
+                    takeArrived();
+            });
 }
 
 FolderModel::Entry FolderModel::entryOf(const folders::Item &item) const

@@ -55,17 +55,10 @@ bool Listing::waitFor(std::size_t count, std::chrono::milliseconds patience) con
                               [&] { return m_finished || m_items.size() - m_taken >= count; });
 }
 
-void Listing::waitForMore() const
-{
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_finished || m_dropped || m_items.size() > m_taken; });
-}
-
-void Listing::drop()
+bool Listing::ready() const
 {
     const std::lock_guard lock(m_mutex);
-    m_dropped = true;
-    m_changed.notify_all();
+    return m_finished || m_items.size() > m_taken;
 }
 
 void Listing::setKind(Kind kind)
@@ -76,18 +69,24 @@ void Listing::setKind(Kind kind)
 
 void Listing::add(std::vector<Item> &items)
 {
-    const std::lock_guard lock(m_mutex);
-    for (Item &item : items)
-        m_items.push_back(std::move(item));
-    items.clear();
-    m_changed.notify_all();
+    {
+        const std::lock_guard lock(m_mutex);
+        for (Item &item : items)
+            m_items.push_back(std::move(item));
+        items.clear();
+        m_changed.notify_all();
+    }
+    work::wake();
 }
 
 void Listing::finish()
 {
-    const std::lock_guard lock(m_mutex);
-    m_finished = true;
-    m_changed.notify_all();
+    {
+        const std::lock_guard lock(m_mutex);
+        m_finished = true;
+        m_changed.notify_all();
+    }
+    work::wake();
 }
 
 namespace {
@@ -155,11 +154,6 @@ std::function<void()> listTyped(std::shared_ptr<Listing> listing, std::string ty
         const Finishing finishing(*listing);
         read(listing.get(), resolveTyped(typed));
     };
-}
-
-std::function<void()> awaitMore(std::shared_ptr<Listing> listing)
-{
-    return [listing = std::move(listing)] { listing->waitForMore(); };
 }
 
 } // namespace folders

@@ -44,11 +44,9 @@ public:
     // the reading has ended; whether either came.
     bool waitFor(std::size_t count, std::chrono::milliseconds patience) const;
 
-    // Waits until entries wait to be taken, the reading has ended, or the
-    // listing was dropped.
-    void waitForMore() const;
-    // No one takes from the listing any more: a waitForMore() ends.
-    void drop();
+    // Whether entries wait to be taken or the reading has ended. Each hand-
+    // over and the end wake the GUI thread (work::wake), which then asks.
+    bool ready() const;
 
     // The reading thread's side.
     void setKind(Kind kind);
@@ -59,7 +57,6 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_changed;
     bool m_finished = false;
-    bool m_dropped = false;
     Kind m_kind = Kind::Unknown;
     std::vector<Item> m_items;
     std::size_t m_taken = 0;
@@ -72,9 +69,5 @@ private:
 std::function<void()> list(std::shared_ptr<Listing> listing, std::string path);
 // The same for a path as the user typed it (FolderCalls.h's resolveTyped).
 std::function<void()> listTyped(std::shared_ptr<Listing> listing, std::string typed);
-// The work of a call that ends once `listing` has entries to take, has been
-// read whole or was dropped: the GUI thread is told of each batch as it is
-// told of a call's end, and a listing that hangs wakes no one.
-std::function<void()> awaitMore(std::shared_ptr<Listing> listing);
 
 } // namespace folders

@@ -11,6 +11,7 @@
 #include "FileDialog.h"
 #include "FileNames.h"
 #include "FolderCalls.h"
+#include "FolderCompleter.h"
 #include "FolderModel.h"
 #include "Leftovers.h"
 #include "SettingsFile.h"
@@ -259,6 +260,7 @@ private slots:
     void slowFolderLeavesDialogAnswering_data();
     void slowFolderLeavesDialogAnswering();
     void listingOfFolderLeftIsDropped();
+    void hungListingWakesNothing();
     void slowNameCanBeWaitedOnOrGivenUp_data();
     void slowNameCanBeWaitedOnOrGivenUp();
     void recentFoldersNeverWaitForTheDisk();
@@ -1006,6 +1008,71 @@ void tst_Dialogs::listingOfFolderLeftIsDropped()
 // ever; Escape gives up the wait and leaves the dialog open as it was.
 // A call given up on and never answered is left waiting as the test
 // program ends, as on a mount that stays hung.
+namespace {
+
+// Counts the timer events delivered to `watched` or its children: the GUI
+// thread's wake-ups on their own behalf. (A look after another call's wake
+// comes as a queued call, and would come without them too.)
+class WakeCount : public QObject
+{
+public:
+    explicit WakeCount(QObject *watched) : m_watched(watched)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~WakeCount() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject *receiver, QEvent *event) override
+    {
+        if (event->type() != QEvent::Timer)
+            return false;
+        for (QObject *object = receiver; object; object = object->parent()) {
+            if (object == m_watched) {
+                ++m_count;
+                break;
+            }
+        }
+        return false;
+    }
+
+private:
+    QObject *m_watched;
+    int m_count = 0;
+};
+
+} // namespace
+
+// A listing that hangs in the kernel costs no wake-ups: the model and the
+// completion are told when entries come, and ask nothing meanwhile.
+void tst_Dialogs::hungListingWakesNothing()
+{
+    const ByteNamedFolder folder;
+    folder.makeFolder("slow");
+    folder.write("slow/inside.txt", "x");
+    SlowFolder hung(folder.path("slow"));
+    QObject owner;
+    auto *model = new FolderModel(&owner);
+    auto *edit = new QLineEdit;
+    const std::unique_ptr<QLineEdit> editOwner(edit);
+    auto *completer = new FolderCompleter(edit, model);
+    completer->setParent(&owner);
+    QVERIFY(model->setFolder(filenames::fromBytes(folder.path("slow"))));
+    QVERIFY(model->isListing());
+    completer->update(filenames::fromBytes(folder.path("slow")) + u"/"_s);
+    QTRY_COMPARE(hung.waiting(), 2);
+
+    const WakeCount wakes(&owner);
+    QTest::qWait(400);
+    // A 20 ms poll would have woken twenty times.
+    QCOMPARE(wakes.count(), 0);
+
+    hung.open();
+    QTRY_VERIFY(!model->isListing());
+    QCOMPARE(model->rowCount(), 1);
+}
+
 void tst_Dialogs::slowNameCanBeWaitedOnOrGivenUp_data()
 {
     QTest::addColumn<QString>("typed");
@@ -1707,14 +1774,14 @@ void tst_Dialogs::killedRunsTidied()
     QCOMPARE(gone, expected);
     QVERIFY(QFile::exists(pointed.filePath(u"copy-1.conf"_s)));
 
-    // Once the live run is killed too, its things and the earlier
-    // Penlark's folder go.
+    // Once the live run is killed too, its things go. (The earlier
+    // Penlark's folder goes only while no other run of this program lives
+    // on the machine, which another build's tests may be.)
     live.kill();
     folders::tidyLeftovers(QFile::encodeName(runtime.path()).toStdString(),
                            QFile::encodeName(conf).toStdString());
     QVERIFY(!QFileInfo::exists(runtime.filePath(liveFolder)));
     QVERIFY(!QFileInfo::exists(conf + u".penlark-"_s + livePid + u"-Xy34Zw"_s));
-    QVERIFY(!QFileInfo::exists(runtime.filePath(u"penlark-settings-Old123"_s)));
     QVERIFY(QFileInfo::exists(foreign));
     QVERIFY(QFileInfo::exists(foreignTemporary));
     QVERIFY(QFileInfo::exists(runtime.filePath(u"penlark-settings-mine"_s)));
