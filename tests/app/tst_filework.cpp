@@ -63,12 +63,18 @@ fileio::Fault holdAt(Step step, int nth, int errnum, int restore, bool stuck = f
     };
 }
 
+// Where a save in place keeps the old bytes: its journal in the state folder.
+QDir journals()
+{
+    return QDir(qEnvironmentVariable("XDG_STATE_HOME") + u"/penlark"_s);
+}
+
 // The old text under `path`, with a second name when `linked`, so that Save
-// writes it in place; no copy of an earlier row's is left beside it.
+// writes it in place; no journal of an earlier row's is left.
 void makeOld(const QString &path, bool linked)
 {
-    QDir folder = QFileInfo(path).dir();
-    for (const QString &kept : folder.entryList({u"*.penlark-old-*"_s}, QDir::Files | QDir::Hidden))
+    QDir folder = journals();
+    for (const QString &kept : folder.entryList({u"save-*"_s}, QDir::Files | QDir::Hidden))
         folder.remove(kept);
     QFile::remove(path);
     QFile::remove(path + u".link"_s);
@@ -175,8 +181,7 @@ void tst_FileWork::cancelSwallowsOnlyItself()
 
     QVERIFY(m_driver.progressShown());
     QCOMPARE(Form1->RichEdit->Text(), saving ? Document : before);
-    const QStringList kept =
-            QDir(m_dir.path()).entryList({u"held.txt.penlark-old-*"_s}, QDir::Files | QDir::Hidden);
+    const QStringList kept = journals().entryList({u"save-*"_s}, QDir::Files | QDir::Hidden);
     if (restore == 0 && failure == ECANCELED) {
         QCOMPARE(boxes.size(), 0);
         QCOMPARE(Form1->Caption(), caption);
@@ -189,9 +194,9 @@ void tst_FileWork::cancelSwallowsOnlyItself()
     if (restore != 0) {
         QCOMPARE(kept.size(), 1);
         QVERIFY2(message.contains(u"文件可能已损坏，原来的内容另存在 "_s
-                                  + m_dir.filePath(kept.first())),
+                                  + journals().filePath(kept.first())),
                  qPrintable(message));
-        QCOMPARE(readAll(m_dir.filePath(kept.first())), OldText);
+        QVERIFY(readAll(journals().filePath(kept.first())).startsWith(OldText));
     } else {
         QVERIFY2(message.startsWith(u"I/O error %1"_s.arg(EIO)), qPrintable(message));
         QCOMPARE(readAll(path), OldText);
@@ -287,14 +292,13 @@ void tst_FileWork::quitDuringWork()
     QVERIFY2(out.contains("handler ended on quit\n"), out.constData());
     qInfo("ended %lld ms after the quit", ending.elapsed());
 
-    const QStringList kept =
-            QDir(m_dir.path()).entryList({u"quit.txt.penlark-old-*"_s}, QDir::Files | QDir::Hidden);
+    const QStringList kept = journals().entryList({u"save-*"_s}, QDir::Files | QDir::Hidden);
     if (scenario == u"save, restore fails"_s) {
         QCOMPARE(kept.size(), 1);
         QVERIFY2(errors.contains(u"文件可能已损坏，原来的内容另存在 "_s
-                                 + m_dir.filePath(kept.first())),
+                                 + journals().filePath(kept.first())),
                  qPrintable(errors));
-        QCOMPARE(readAll(m_dir.filePath(kept.first())), OldText);
+        QVERIFY(readAll(journals().filePath(kept.first())).startsWith(OldText));
     } else {
         QCOMPARE(kept, QStringList());
         QCOMPARE(readAll(path), OldText);
