@@ -8,7 +8,7 @@
 #include "FileContents.h"
 #include "FileIo.h"
 #include "FileSaver.h"
-#include "SaveNote.h"
+#include "SaveJournal.h"
 
 #include <QDir>
 #include <QLabel>
