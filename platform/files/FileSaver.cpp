@@ -629,6 +629,14 @@ bool FileSaver::replace(std::string_view bytes, bool unnamed)
         else if (!file.valid())
             return giveUp();
     }
+    // The note of the name the new file is to have, written before its bytes
+    // and their sync: its own metadata then reaches the file system's
+    // journal with theirs, rather than waiting on that commit afterwards.
+    std::string next;
+    if (unnamed) {
+        next = newTempName();
+        noteTemp(next, file.get());
+    }
     // Without unnamed files a named one stands in, and a save killed from
     // outside can leave it behind.
     for (int i = 0; !file.valid() && i < TempTries; ++i) {
@@ -655,8 +663,9 @@ bool FileSaver::replace(std::string_view bytes, bool unnamed)
     // The new file needs a name of its own in the folder to be renamed over
     // the old one. It has it only for the moment until the rename.
     for (int i = 0; unnamed && temp.empty() && i < TempTries; ++i) {
-        const std::string name = newTempName();
-        noteTemp(name, fd);
+        const std::string name = i == 0 ? next : newTempName();
+        if (i > 0)
+            noteTemp(name, fd);
         if (linkUnnamed(fd, m_folder.get(), name) == 0) {
             temp = name;
         } else if (errno == EOPNOTSUPP) {
