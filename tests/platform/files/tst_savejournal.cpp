@@ -186,6 +186,8 @@ private slots:
     void init();
     void cutOff_data();
     void cutOff();
+    void powerCut_data();
+    void powerCut();
     void killedFromOutside_data();
     void killedFromOutside();
     void restoreCutOff_data();
@@ -309,6 +311,46 @@ void tst_SaveJournal::cutOff()
     const int ended = inChild(killAt(at), [&] { save(m_path, NewText); });
     QCOMPARE(ended, -SIGKILL);
     recoverAndCheck(inPlace);
+}
+
+// A power cut at every step of a save in place, simulated: a file in the
+// state folder written since the last sync there loses its bytes, as the
+// disk would lose them, while its name stays. Whatever a cut leaves, the
+// next start finds the file whole or offers its old bytes, and sets nothing
+// aside: the journal's name never reaches the disk before its bytes.
+void tst_SaveJournal::powerCut_data()
+{
+    QTest::addColumn<StepCall>("at");
+    const QList<StepCall> calls = callsOfSave(u"in place"_s);
+    for (const StepCall &call : calls)
+        QTest::addRow("%s #%d", stepName(call.step), call.nth) << call;
+}
+
+void tst_SaveJournal::powerCut()
+{
+    QFETCH(StepCall, at);
+    prepare(true);
+    const QString state = statePath();
+    const int ended = inChild(
+            [at, state, calls = 0, written = false](Step step) mutable {
+                // Cut before the step's call runs: what was written in the
+                // state folder since its last sync is lost.
+                if (step == at.step && ++calls == at.nth) {
+                    for (const QString &name : QDir(state).entryList(QDir::Files | QDir::Hidden)) {
+                        if (written)
+                            ::truncate(QFile::encodeName(state + u'/' + name).constData(), 0);
+                    }
+                    ::kill(::getpid(), SIGKILL);
+                }
+                if (step == Step::KeepOld || step == Step::WriteState)
+                    written = true;
+                if (step == Step::SyncState)
+                    written = false;
+                return 0;
+            },
+            [&] { save(m_path, NewText); });
+    QCOMPARE(ended, -SIGKILL);
+    recoverAndCheck(true);
 }
 
 // Killed from outside while blocked at a step, and at moments the save
