@@ -4,7 +4,7 @@
 #include "Call.h"
 #include "FileNames.h"
 #include "NoticeBar.h"
-#include "SaveRecovery.h"
+#include "SaveJournal.h"
 #include "StateFolder.h"
 #include "TextFile.h"
 #include "Waiting.h"
@@ -60,7 +60,7 @@ bool changedSince(const std::exception_ptr &error)
 class Offers : public QObject
 {
 public:
-    Offers(TNoticeBar *bar, std::vector<saverecovery::CutOff> torn)
+    Offers(TNoticeBar *bar, std::vector<savejournal::CutOff> torn)
         : QObject(bar), m_bar(bar), m_left(torn.begin(), torn.end())
     {
         connect(bar, &TNoticeBar::Closed, this, [this](const QString &kind) {
@@ -76,7 +76,7 @@ public:
                 deleteLater();
             return;
         }
-        const saverecovery::CutOff cutOff = m_left.front();
+        const savejournal::CutOff cutOff = m_left.front();
         m_left.pop_front();
         show(u"上次保存“%1”时被中断，文件可能已不完整；原来的内容另存在 %2。\n"
              u"恢复：放回原来的内容。保留：文件保持现在的样子，另存的原来内容随之删除。"
@@ -92,25 +92,25 @@ private:
             m_bar->ShowNotice(Kind, text, actions);
     }
 
-    void restore(const saverecovery::CutOff &cutOff)
+    void restore(const savejournal::CutOff &cutOff)
     {
         run(
-                cutOff, [cutOff] { saverecovery::restore(cutOff); },
+                cutOff, [cutOff] { savejournal::restore(cutOff); },
                 u"“%1”原来的内容已恢复。"_s.arg(shown(cutOff.file)),
                 u"没能恢复“%1”原来的内容：%2\n原来的内容仍另存在 %3。"_s,
                 fileerrors::Situation::Create);
     }
 
-    void keep(const saverecovery::CutOff &cutOff)
+    void keep(const savejournal::CutOff &cutOff)
     {
         run(
-                cutOff, [cutOff] { saverecovery::keep(cutOff); }, QString(),
+                cutOff, [cutOff] { savejournal::keep(cutOff); }, QString(),
                 u"没能删除“%1”另存的原来内容：%2\n它仍在 %3。"_s);
     }
 
     // Runs the choice off the GUI thread, then says how it went: a failure
     // stays until closed, and closing it moves on to the next file.
-    void run(const saverecovery::CutOff &cutOff, std::function<void()> work, const QString &done,
+    void run(const savejournal::CutOff &cutOff, std::function<void()> work, const QString &done,
              const QString &failed, fileerrors::Situation situation = fileerrors::Situation::Open)
     {
         auto call = std::make_shared<work::Call<void>>(cutOff.file, std::move(work));
@@ -133,19 +133,19 @@ private:
     }
 
     QPointer<TNoticeBar> m_bar;
-    std::deque<saverecovery::CutOff> m_left;
+    std::deque<savejournal::CutOff> m_left;
 };
 
 } // namespace
 
 void OfferCutOffSaves(TNoticeBar *bar)
 {
-    auto call = std::make_shared<work::Call<saverecovery::Found>>(
-            std::string("state folder"), [] { return saverecovery::recover(); });
-    work::whenEnded<saverecovery::Found>(bar, call, [bar](work::Call<saverecovery::Found> &ended) {
+    auto call = std::make_shared<work::Call<savejournal::Found>>(
+            std::string("state folder"), [] { return savejournal::recover(); });
+    work::whenEnded<savejournal::Found>(bar, call, [bar](work::Call<savejournal::Found> &ended) {
         if (ended.error())
             return;
-        saverecovery::Found found = ended.take();
+        savejournal::Found found = ended.take();
         if (!found.setAside.empty()) {
             // Said once; the journals stay where they are for the user.
             QStringList names;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "FileSaver.h"
 
-#include "SaveNote.h"
+#include "ContentHash.h"
+#include "SaveJournal.h"
 #include "StateFolder.h"
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <random>
-#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -328,136 +328,6 @@ bool anotherPlaceMayWork(int errnum)
 
 } // namespace
 
-// A note of the save in progress in the state folder, locked for as long as
-// the save runs, so that another Penlark starting meanwhile leaves it be.
-// Writing in place, the note follows the old bytes in the same file: the
-// save journal. It goes when its holder does, unless kept for the next start.
-class FileSaver::Note
-{
-public:
-    Note() = default;
-    Note(const Note &) = delete;
-    Note &operator=(const Note &) = delete;
-    ~Note() { remove(); }
-
-    // Writes the note, or writes it anew, unsynced: 0, or -1 with errno.
-    int write(const SaveNote &note)
-    {
-        if (pickName() != 0)
-            return -1;
-        UniqueFd lock = statefolder::writeFile(m_state.get(), m_name, note.text(), false);
-        if (!lock.valid())
-            return -1; // an earlier version, if any, is still removed with the note
-        m_lock = std::move(lock);
-        m_written = true;
-        return 0;
-    }
-
-    // Writes the journal of a save in place: the first `note.oldSize` bytes
-    // of `from`, then the note, under a temporary name; synced, renamed to
-    // the note's name, and the state folder synced, so that the name never
-    // leads to a journal without its old bytes or its note. 0, or -1 with
-    // errno and nothing of it left.
-    int writeJournal(const SaveNote &note, int from)
-    {
-        if (pickName() != 0)
-            return -1;
-        UniqueFd file;
-        std::string temp;
-        for (int i = 0; !file.valid() && i < TempTries; ++i) {
-            temp = randomName(".tmp-");
-            file = UniqueFd(call(Step::KeepOld, [&] {
-                return ::openat(m_state.get(), temp.c_str(),
-                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            }));
-            if (!file.valid() && errno != EEXIST)
-                return -1;
-            // Locked, as the state folder's own temporary files are, so that
-            // another start does not take it for abandoned.
-            struct stat st
-            {
-            }, named {};
-            if (file.valid()
-                && (::flock(file.get(), LOCK_EX) != 0 || ::fstat(file.get(), &st) != 0
-                    || ::fstatat(m_state.get(), temp.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0
-                    || !sameFile(st, named)))
-                file.close();
-        }
-        if (!file.valid())
-            return -1;
-        auto fail = [&](const std::string &made) {
-            const int errnum = errno;
-            const Uncancelled uncancelled;
-            ::unlinkat(m_state.get(), made.c_str(), 0);
-            errno = errnum;
-            return -1;
-        };
-        const off_t oldSize = off_t(note.oldSize);
-        struct stat st
-        { };
-        if (copyRange(from, file.get(), 0, oldSize, Step::KeepOld) != 0
-            || ::fstat(file.get(), &st) != 0 || (st.st_size != oldSize && (errno = Changed, true))
-            || writeAll(file.get(), note.text(), oldSize, Step::WriteState) != 0
-            || call(Step::SyncState, [&] { return ::fsync(file.get()); }) != 0
-            || call(Step::NameState, [&] {
-                   return ::renameat(m_state.get(), temp.c_str(), m_state.get(), m_name.c_str());
-               }) != 0)
-            return fail(temp);
-        if (statefolder::syncFolder(m_state.get(), Step::SyncState) != 0)
-            return fail(m_name);
-        m_lock = std::move(file);
-        m_written = true;
-        return 0;
-    }
-
-    void remove()
-    {
-        if (!m_written)
-            return;
-        const Uncancelled uncancelled;
-        statefolder::removeFile(m_state.get(), m_name);
-        m_written = false;
-        m_lock.close();
-    }
-    // Leaves the note for the next start.
-    void keep()
-    {
-        m_written = false;
-        m_lock.close();
-    }
-    // The journal, open for reading and writing while the note is written.
-    int file() const { return m_lock.get(); }
-    std::string path() const { return statefolder::path() + "/" + m_name; }
-
-private:
-    int pickName()
-    {
-        if (!m_state.valid()) {
-            m_state = statefolder::open();
-            if (!m_state.valid())
-                return -1;
-        }
-        struct stat st
-        { };
-        for (int i = 0; m_name.empty() && i < TempTries; ++i) {
-            const std::string name = newNoteName();
-            if (::fstatat(m_state.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0
-                && errno == ENOENT)
-                m_name = name;
-        }
-        if (m_name.empty()) {
-            errno = EEXIST;
-            return -1;
-        }
-        return 0;
-    }
-
-    UniqueFd m_state;
-    std::string m_name;
-    UniqueFd m_lock;
-    bool m_written = false;
-};
-
 FileSaver::FileSaver(const std::string &path) : m_path(path)
 {
     openFolder(path);
@@ -721,7 +591,7 @@ bool FileSaver::replace(std::string_view bytes, bool unnamed)
     // it, and only that. It is not synced, which would cost two more syncs
     // per save: after a power cut the name may stay unexplained, but the
     // file is whole.
-    Note note;
+    savejournal::Writer note;
     SaveNote written;
     written.device = std::uint64_t(m_old.st_dev);
     written.inode = std::uint64_t(m_old.st_ino);
@@ -735,7 +605,7 @@ bool FileSaver::replace(std::string_view bytes, bool unnamed)
         { };
         written.temp = name;
         written.made = made >= 0 && ::fstat(made, &st) == 0 ? std::uint64_t(st.st_ino) : 0;
-        if (written.folder.empty() || note.write(written) != 0)
+        if (written.folder.empty() || note.writeNote(written) != 0)
             note.remove();
     };
     std::string temp;
@@ -758,6 +628,14 @@ bool FileSaver::replace(std::string_view bytes, bool unnamed)
             unnamed = false;
         else if (!file.valid())
             return giveUp();
+    }
+    // The note of the name the new file is to have, written before its bytes
+    // and their sync: its own metadata then reaches the file system's
+    // journal with theirs, rather than waiting on that commit afterwards.
+    std::string next;
+    if (unnamed) {
+        next = newTempName();
+        noteTemp(next, file.get());
     }
     // Without unnamed files a named one stands in, and a save killed from
     // outside can leave it behind.
@@ -785,8 +663,9 @@ bool FileSaver::replace(std::string_view bytes, bool unnamed)
     // The new file needs a name of its own in the folder to be renamed over
     // the old one. It has it only for the moment until the rename.
     for (int i = 0; unnamed && temp.empty() && i < TempTries; ++i) {
-        const std::string name = newTempName();
-        noteTemp(name, fd);
+        const std::string name = i == 0 ? next : newTempName();
+        if (i > 0)
+            noteTemp(name, fd);
         if (linkUnnamed(fd, m_folder.get(), name) == 0) {
             temp = name;
         } else if (errno == EOPNOTSUPP) {
@@ -921,7 +800,8 @@ FileSaver::Place FileSaver::placeOfFile() const
 // the save journal, old bytes and note together, or, where the state folder
 // takes none, in a named copy beside the file, the only trace a cut-off save
 // then leaves. Throws std::system_error, with nothing of it left.
-FileSaver::Kept FileSaver::keepOld(int fd, std::size_t oldSize, std::string_view bytes, Note &note)
+FileSaver::Kept FileSaver::keepOld(int fd, std::size_t oldSize, std::string_view bytes,
+                                   savejournal::Writer &note)
 {
     SaveNote written;
     written.way = SaveNote::Way::InPlace;
@@ -990,7 +870,7 @@ FileSaver::Kept FileSaver::keepOld(int fd, std::size_t oldSize, std::string_view
 // The new bytes are durable: the journal goes, or the copy beside the file.
 // Unsynced: a power cut at worst brings back a journal of a file that now
 // holds its new bytes, which the next start removes.
-void FileSaver::removeKept(Kept &kept, Note &note) const
+void FileSaver::removeKept(Kept &kept, savejournal::Writer &note) const
 {
     const Uncancelled uncancelled;
     if (kept.file.valid()) {
@@ -1031,7 +911,7 @@ void FileSaver::writeInPlace(std::string_view bytes)
         throwErrno(ENOENT); // written into, it would be saved nowhere
     const auto oldSize = std::size_t(st.st_size);
     const bool shorter = bytes.size() < oldSize;
-    Note note;
+    savejournal::Writer note;
     Kept kept;
     if (m_readable)
         kept = keepOld(fd, oldSize, bytes, note);

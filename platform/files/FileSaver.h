@@ -2,6 +2,7 @@
 #pragma once
 
 #include "FileIo.h"
+#include "SaveJournal.h"
 
 #include <string>
 #include <string_view>
@@ -32,7 +33,7 @@
 // after them, synced and named before the file changes, so that a failed
 // write can be undone and a save cut off at any instant (a kill, a crash, a
 // power cut) never costs the old text; the next start finishes what it
-// left (SaveRecovery). Where the state folder takes no journal, the old
+// left (SaveJournal). Where the state folder takes no journal, the old
 // text goes to a synced copy beside the file, which no note explains. A
 // restore that fails too throws Damaged, naming the journal or the copy. A
 // save by a new file notes its temporary name and the new file's inode in
@@ -95,7 +96,6 @@ private:
     void openExisting(int access, const struct stat &probe);
     void openStream(const struct stat &probe);
 
-    class Note;
     // The copy of the old text kept while the file is written in place.
     struct Kept
     {
@@ -121,8 +121,8 @@ private:
     void unlinkName(const std::string &name) const;
     std::string folderPath() const;
     Place placeOfFile() const;
-    Kept keepOld(int fd, std::size_t oldSize, std::string_view bytes, Note &note);
-    void removeKept(Kept &kept, Note &note) const;
+    Kept keepOld(int fd, std::size_t oldSize, std::string_view bytes, savejournal::Writer &note);
+    void removeKept(Kept &kept, savejournal::Writer &note) const;
     void removeMadeThroughLink() const;
 
     std::string m_path;        // as given

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "RecoveryCopies.h"
 
-#include "SaveNote.h"
+#include "ContentHash.h"
 #include "StateFolder.h"
 #include "gbk.h"
 

@@ -8,7 +8,7 @@
 #include "FileContents.h"
 #include "FileIo.h"
 #include "FileSaver.h"
-#include "SaveNote.h"
+#include "SaveJournal.h"
 
 #include <QDir>
 #include <QLabel>
@@ -79,6 +79,7 @@ private slots:
     void whole();
     void sharedBar();
     void setAside();
+    void restoreRefused();
 
 protected:
     void prepare() override
@@ -209,6 +210,25 @@ void tst_CutOffSaves::setAside()
              qPrintable(noticeText()));
     QVERIFY(noticeText().contains(u"原来的内容"_s));
     QCOMPARE(notes(), QStringList {QFileInfo(journal).fileName() + u".set-aside"_s});
+}
+
+// Putting the old bytes back is refused: the message says the file could
+// not be written, not read, and that the old bytes are still kept.
+void tst_CutOffSaves::restoreRefused()
+{
+    QVERIFY(killedSaving(m_path, NewText, Step::Write, 2));
+    const QByteArray torn = readAll(m_path);
+    fileio::setFault([](Step step) { return step == Step::Restore ? EACCES : 0; });
+    const auto unhook = qScopeGuard([] { fileio::setFault({}); });
+    OfferCutOffSaves(Form1->NoticeBar);
+    QTRY_COMPARE(Form1->NoticeBar->Current(), u"cut-off-save"_s);
+    action(0)->click();
+    QTRY_VERIFY(noticeText().contains(u"没能恢复"_s));
+    QVERIFY2(noticeText().contains(u"没有权限写入"_s), qPrintable(noticeText()));
+    QVERIFY2(!noticeText().contains(u"读取"_s), qPrintable(noticeText()));
+    QVERIFY(noticeText().contains(u"原来的内容仍另存在"_s));
+    QVERIFY(readAll(m_path) == torn);
+    QCOMPARE(notes().size(), 1);
 }
 
 // The bar is shared: the offer shows at once over an older notice, waits

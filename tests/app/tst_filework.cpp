@@ -68,22 +68,18 @@ fileio::Fault holdAt(Step step, int nth, int errnum, int restore, bool stuck = f
     };
 }
 
-// The old bytes' copy that a message names: the save journal in the state
-// folder (the old bytes, then the note), or a copy beside the file where the
-// state folder takes none.
-QString keptNamedIn(const QString &message)
+// Where a save in place keeps the old bytes: its journal in the state folder.
+QDir journals()
 {
-    const QString marker = u"原来的内容另存在 "_s;
-    const qsizetype at = message.indexOf(marker);
-    return at < 0 ? QString() : message.mid(at + marker.size()).section(u'\n', 0, 0).trimmed();
+    return QDir(qEnvironmentVariable("XDG_STATE_HOME") + u"/penlark"_s);
 }
 
 // The old text under `path`, with a second name when `linked`, so that Save
-// writes it in place; no copy of an earlier row's is left beside it.
+// writes it in place; no journal of an earlier row's is left.
 void makeOld(const QString &path, bool linked)
 {
-    QDir folder = QFileInfo(path).dir();
-    for (const QString &kept : folder.entryList({u"*.penlark-old-*"_s}, QDir::Files | QDir::Hidden))
+    QDir folder = journals();
+    for (const QString &kept : folder.entryList({u"save-*"_s}, QDir::Files | QDir::Hidden))
         folder.remove(kept);
     QFile::remove(path);
     QFile::remove(path + u".link"_s);
@@ -265,8 +261,7 @@ void tst_FileWork::cancelSwallowsOnlyItself()
 
     QVERIFY(m_driver.progressShown());
     QCOMPARE(Form1->RichEdit->Text(), saving ? Document : before);
-    const QStringList kept =
-            QDir(m_dir.path()).entryList({u"held.txt.penlark-old-*"_s}, QDir::Files | QDir::Hidden);
+    const QStringList kept = journals().entryList({u"save-*"_s}, QDir::Files | QDir::Hidden);
     if (restore == 0 && failure == ECANCELED) {
         QCOMPARE(boxes.size(), 0);
         QCOMPARE(Form1->Caption(), caption);
@@ -277,10 +272,11 @@ void tst_FileWork::cancelSwallowsOnlyItself()
     QCOMPARE(boxes.size(), 1);
     const QString message = boxes.first().message;
     if (restore != 0) {
-        QVERIFY2(message.contains(u"文件可能已损坏，原来的内容另存在 "_s), qPrintable(message));
-        const QString named = keptNamedIn(message);
-        QVERIFY2(QFileInfo(named).isFile(), qPrintable(message));
-        QVERIFY(readAll(named).startsWith(OldText));
+        QCOMPARE(kept.size(), 1);
+        QVERIFY2(message.contains(u"文件可能已损坏，原来的内容另存在 "_s
+                                  + journals().filePath(kept.first())),
+                 qPrintable(message));
+        QVERIFY(readAll(journals().filePath(kept.first())).startsWith(OldText));
     } else {
         QVERIFY2(message.startsWith(u"I/O error %1"_s.arg(EIO)), qPrintable(message));
         QCOMPARE(readAll(path), OldText);
@@ -376,13 +372,13 @@ void tst_FileWork::quitDuringWork()
     QVERIFY2(out.contains("handler ended on quit\n"), out.constData());
     qInfo("ended %lld ms after the quit", ending.elapsed());
 
-    const QStringList kept =
-            QDir(m_dir.path()).entryList({u"quit.txt.penlark-old-*"_s}, QDir::Files | QDir::Hidden);
+    const QStringList kept = journals().entryList({u"save-*"_s}, QDir::Files | QDir::Hidden);
     if (scenario == u"save, restore fails"_s) {
-        QVERIFY2(errors.contains(u"文件可能已损坏，原来的内容另存在 "_s), qPrintable(errors));
-        const QString named = keptNamedIn(errors);
-        QVERIFY2(QFileInfo(named).isFile(), qPrintable(errors));
-        QVERIFY(readAll(named).startsWith(OldText));
+        QCOMPARE(kept.size(), 1);
+        QVERIFY2(errors.contains(u"文件可能已损坏，原来的内容另存在 "_s
+                                 + journals().filePath(kept.first())),
+                 qPrintable(errors));
+        QVERIFY(readAll(journals().filePath(kept.first())).startsWith(OldText));
     } else {
         QCOMPARE(kept, QStringList());
         QCOMPARE(readAll(path), OldText);

@@ -4,11 +4,11 @@
 // save journal holds the old bytes; the next start's recovery puts them back
 // byte for byte and removes exactly the names the save's note lists. Notes
 // that are damaged or name anything else are set aside, touching nothing.
+#include "ContentHash.h"
 #include "FileContents.h"
 #include "FileIo.h"
 #include "FileSaver.h"
-#include "SaveNote.h"
-#include "SaveRecovery.h"
+#include "SaveJournal.h"
 #include "StateFolder.h"
 
 #include <QDir>
@@ -178,7 +178,7 @@ QList<StepCall> callsOfSave(const QString &way)
 
 } // namespace
 
-class tst_SaveRecovery : public QObject
+class tst_SaveJournal : public QObject
 {
     Q_OBJECT
 
@@ -186,6 +186,8 @@ private slots:
     void init();
     void cutOff_data();
     void cutOff();
+    void powerCut_data();
+    void powerCut();
     void killedFromOutside_data();
     void killedFromOutside();
     void restoreCutOff_data();
@@ -227,7 +229,7 @@ private:
     QMap<QString, QByteArray> m_before; // the folder before the save, the file's bytes excepted
 };
 
-void tst_SaveRecovery::init()
+void tst_SaveJournal::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     m_state = std::make_unique<QTemporaryDir>();
@@ -237,7 +239,7 @@ void tst_SaveRecovery::init()
     m_path = m_folder + u"/a.txt"_s;
 }
 
-void tst_SaveRecovery::prepare(bool inPlace)
+void tst_SaveJournal::prepare(bool inPlace)
 {
     writeAll(m_path, OldText);
     if (inPlace)
@@ -252,7 +254,7 @@ void tst_SaveRecovery::prepare(bool inPlace)
     m_before.remove(u"b.txt"_s);
 }
 
-void tst_SaveRecovery::recoverAndCheck(bool inPlace)
+void tst_SaveJournal::recoverAndCheck(bool inPlace)
 {
     const QByteArray now = readAll(m_path);
     const bool whole = now == OldText || now == NewText;
@@ -260,16 +262,16 @@ void tst_SaveRecovery::recoverAndCheck(bool inPlace)
     QVERIFY2(whole || (inPlace && (isCopyOf(m_folder, OldText) || isCopyOf(statePath(), OldText))),
              "the file is torn and no copy holds its old bytes");
 
-    const saverecovery::Found found = saverecovery::recover();
+    const savejournal::Found found = savejournal::recover();
     QCOMPARE(found.setAside, std::vector<std::string>());
     QCOMPARE(found.torn.size(), std::size_t(whole ? 0 : 1));
     if (!whole) {
-        const saverecovery::CutOff &cut = found.torn.front();
+        const savejournal::CutOff &cut = found.torn.front();
         QCOMPARE(QByteArray::fromStdString(cut.file), QFile::encodeName(m_path));
         QVERIFY(isCopyOf(statePath(), OldText));
         QCOMPARE(QFileInfo(QFile::decodeName(QByteArray::fromStdString(cut.kept))).path(),
                  statePath());
-        saverecovery::restore(cut);
+        savejournal::restore(cut);
         QVERIFY(readAll(m_path) == OldText);
     }
     // Whole, the file is left as it was.
@@ -283,12 +285,12 @@ void tst_SaveRecovery::recoverAndCheck(bool inPlace)
     QCOMPARE(after, m_before);
     QCOMPARE(stateFiles(), QStringList());
     // A second start finds nothing more to do.
-    QVERIFY(saverecovery::recover().torn.empty());
+    QVERIFY(savejournal::recover().torn.empty());
 }
 
 // A row for every system call of a save, by a new file renamed into place
 // and in place (the old file has a second name), in the order it makes them.
-void tst_SaveRecovery::cutOff_data()
+void tst_SaveJournal::cutOff_data()
 {
     QTest::addColumn<bool>("inPlace");
     QTest::addColumn<StepCall>("at");
@@ -301,7 +303,7 @@ void tst_SaveRecovery::cutOff_data()
     }
 }
 
-void tst_SaveRecovery::cutOff()
+void tst_SaveJournal::cutOff()
 {
     QFETCH(bool, inPlace);
     QFETCH(StepCall, at);
@@ -311,9 +313,49 @@ void tst_SaveRecovery::cutOff()
     recoverAndCheck(inPlace);
 }
 
+// A power cut at every step of a save in place, simulated: a file in the
+// state folder written since the last sync there loses its bytes, as the
+// disk would lose them, while its name stays. Whatever a cut leaves, the
+// next start finds the file whole or offers its old bytes, and sets nothing
+// aside: the journal's name never reaches the disk before its bytes.
+void tst_SaveJournal::powerCut_data()
+{
+    QTest::addColumn<StepCall>("at");
+    const QList<StepCall> calls = callsOfSave(u"in place"_s);
+    for (const StepCall &call : calls)
+        QTest::addRow("%s #%d", stepName(call.step), call.nth) << call;
+}
+
+void tst_SaveJournal::powerCut()
+{
+    QFETCH(StepCall, at);
+    prepare(true);
+    const QString state = statePath();
+    const int ended = inChild(
+            [at, state, calls = 0, written = false](Step step) mutable {
+                // Cut before the step's call runs: what was written in the
+                // state folder since its last sync is lost.
+                if (step == at.step && ++calls == at.nth) {
+                    for (const QString &name : QDir(state).entryList(QDir::Files | QDir::Hidden)) {
+                        if (written)
+                            ::truncate(QFile::encodeName(state + u'/' + name).constData(), 0);
+                    }
+                    ::kill(::getpid(), SIGKILL);
+                }
+                if (step == Step::KeepOld || step == Step::WriteState)
+                    written = true;
+                if (step == Step::SyncState)
+                    written = false;
+                return 0;
+            },
+            [&] { save(m_path, NewText); });
+    QCOMPARE(ended, -SIGKILL);
+    recoverAndCheck(true);
+}
+
 // Killed from outside while blocked at a step, and at moments the save
 // does not choose: a larger file written in place, killed after a delay.
-void tst_SaveRecovery::killedFromOutside_data()
+void tst_SaveJournal::killedFromOutside_data()
 {
     QTest::addColumn<bool>("inPlace");
     QTest::addColumn<StepCall>("at"); // nth 0: after `delayUs` from the start
@@ -330,7 +372,7 @@ void tst_SaveRecovery::killedFromOutside_data()
         QTest::addRow("in place, after %d µs", delay) << true << StepCall {Step::Open, 0} << delay;
 }
 
-void tst_SaveRecovery::killedFromOutside()
+void tst_SaveJournal::killedFromOutside()
 {
     QFETCH(bool, inPlace);
     QFETCH(StepCall, at);
@@ -368,7 +410,7 @@ void tst_SaveRecovery::killedFromOutside()
     recoverAndCheck(inPlace);
 }
 
-void tst_SaveRecovery::tear()
+void tst_SaveJournal::tear()
 {
     prepare(true);
     QCOMPARE(inChild(killAt({Step::Write, 2}), [&] { save(m_path, NewText); }), -SIGKILL);
@@ -378,12 +420,12 @@ void tst_SaveRecovery::tear()
 // Putting the old bytes back is cut off at every call it makes: the next
 // start offers it again, or finds the file whole, and in the end the old
 // bytes are back and nothing is left.
-void tst_SaveRecovery::restoreCutOff_data()
+void tst_SaveJournal::restoreCutOff_data()
 {
     QTest::addColumn<StepCall>("at");
     init();
     tear();
-    const saverecovery::Found found = saverecovery::recover();
+    const savejournal::Found found = savejournal::recover();
     QCOMPARE(found.torn.size(), std::size_t(1));
     QList<StepCall> calls;
     int counts[64] {};
@@ -391,32 +433,32 @@ void tst_SaveRecovery::restoreCutOff_data()
         calls.append({step, ++counts[int(step)]});
         return 0;
     });
-    saverecovery::restore(found.torn.front());
+    savejournal::restore(found.torn.front());
     fileio::setFault({});
     QVERIFY(calls.size() > 5);
     for (const StepCall &call : calls)
         QTest::addRow("%s #%d", stepName(call.step), call.nth) << call;
 }
 
-void tst_SaveRecovery::restoreCutOff()
+void tst_SaveJournal::restoreCutOff()
 {
     QFETCH(StepCall, at);
     tear();
-    const saverecovery::Found found = saverecovery::recover();
+    const savejournal::Found found = savejournal::recover();
     QCOMPARE(found.torn.size(), std::size_t(1));
-    QCOMPARE(inChild(killAt(at), [&] { saverecovery::restore(found.torn.front()); }), -SIGKILL);
+    QCOMPARE(inChild(killAt(at), [&] { savejournal::restore(found.torn.front()); }), -SIGKILL);
     recoverAndCheck(true);
     QVERIFY(readAll(m_path) == OldText);
 }
 
 // Keeping the torn file as it is removes the copy and the note, and nothing else.
-void tst_SaveRecovery::keep()
+void tst_SaveJournal::keep()
 {
     tear();
     const QByteArray torn = readAll(m_path);
-    const saverecovery::Found found = saverecovery::recover();
+    const savejournal::Found found = savejournal::recover();
     QCOMPARE(found.torn.size(), std::size_t(1));
-    saverecovery::keep(found.torn.front());
+    savejournal::keep(found.torn.front());
     QCOMPARE(readAll(m_path), torn);
     QMap<QString, QByteArray> after = contentsOf(m_folder);
     after.remove(u"a.txt"_s);
@@ -424,16 +466,16 @@ void tst_SaveRecovery::keep()
     QCOMPARE(after, m_before);
     QCOMPARE(stateFiles(), QStringList());
     // Done once, it fails the second time rather than touch anything.
-    QVERIFY_THROWS_EXCEPTION(std::system_error, saverecovery::keep(found.torn.front()));
+    QVERIFY_THROWS_EXCEPTION(std::system_error, savejournal::keep(found.torn.front()));
     QCOMPARE(readAll(m_path), torn);
 }
 
 // A file changed after the start found it torn (saved again, say) is not
 // written over: restore refuses, and the copy and the note stay.
-void tst_SaveRecovery::changedSince()
+void tst_SaveJournal::changedSince()
 {
     tear();
-    const saverecovery::Found found = saverecovery::recover();
+    const savejournal::Found found = savejournal::recover();
     QCOMPARE(found.torn.size(), std::size_t(1));
     const QByteArray later = "saved again meanwhile\r\n";
     QTest::qWait(10); // a change time of its own
@@ -445,7 +487,7 @@ void tst_SaveRecovery::changedSince()
     }
     const QStringList notes = stateFiles();
     try {
-        saverecovery::restore(found.torn.front());
+        savejournal::restore(found.torn.front());
         QFAIL("restored over a file changed since");
     } catch (const std::system_error &e) {
         QCOMPARE(e.code().value(), ESTALE);
@@ -458,7 +500,7 @@ void tst_SaveRecovery::changedSince()
 
 // A state folder that takes no journal: the old text goes to a copy beside
 // the file, synced, before the file is written, and no note tells of it.
-void tst_SaveRecovery::copyBeside_data()
+void tst_SaveJournal::copyBeside_data()
 {
     QTest::addColumn<QString>("why");
     QTest::newRow("the state folder refuses a new name") << u"EACCES"_s;
@@ -466,7 +508,7 @@ void tst_SaveRecovery::copyBeside_data()
     QTest::newRow("the state folder is a file") << u"file"_s;
 }
 
-void tst_SaveRecovery::copyBeside()
+void tst_SaveJournal::copyBeside()
 {
     QFETCH(QString, why);
     prepare(true);
@@ -489,7 +531,7 @@ void tst_SaveRecovery::copyBeside()
 // Notes that are damaged, of another shape, or name what a save does not
 // make: each is set aside, and the file, its folder and the state folder's
 // other files stay exactly as they were.
-void tst_SaveRecovery::notes_data()
+void tst_SaveJournal::notes_data()
 {
     QTest::addColumn<QString>("change");
     QTest::newRow("not a note") << u"garbage"_s;
@@ -507,7 +549,7 @@ void tst_SaveRecovery::notes_data()
     QTest::newRow("the note is a link to another note") << u"note is a link"_s;
 }
 
-void tst_SaveRecovery::notes()
+void tst_SaveJournal::notes()
 {
     QFETCH(QString, change);
     tear();
@@ -560,7 +602,7 @@ void tst_SaveRecovery::notes()
 
     const QMap<QString, QByteArray> folder = contentsOf(m_folder);
     QMap<QString, QByteArray> state = contentsOf(statePath());
-    const saverecovery::Found found = saverecovery::recover();
+    const savejournal::Found found = savejournal::recover();
     QVERIFY(found.torn.empty());
     QCOMPARE(found.setAside, std::vector<std::string> {names.front().toStdString() + ".set-aside"});
     QCOMPARE(contentsOf(m_folder), folder);
@@ -569,7 +611,7 @@ void tst_SaveRecovery::notes()
 }
 
 // A note another Penlark holds, saving now, is left be, whatever it says.
-void tst_SaveRecovery::heldNote()
+void tst_SaveJournal::heldNote()
 {
     tear();
     const QStringList names = stateFiles();
@@ -581,7 +623,7 @@ void tst_SaveRecovery::heldNote()
     QCOMPARE(::flock(held, LOCK_EX), 0);
     const QMap<QString, QByteArray> folder = contentsOf(m_folder);
     const QMap<QString, QByteArray> state = contentsOf(statePath());
-    const saverecovery::Found found = saverecovery::recover();
+    const savejournal::Found found = savejournal::recover();
     QVERIFY(found.torn.empty() && found.setAside.empty());
     QCOMPARE(contentsOf(m_folder), folder);
     QCOMPARE(contentsOf(statePath()), state);
@@ -591,7 +633,7 @@ void tst_SaveRecovery::heldNote()
 // file missing, or another file on another device in its place) and back at
 // the next: the journal waits, untouched, and is offered once the file is
 // back. The drive is a tmpfs, mounted in a mount namespace of a child's own.
-void tst_SaveRecovery::mountAway()
+void tst_SaveJournal::mountAway()
 {
     if (::geteuid() != 0)
         QSKIP("mounting needs root");
@@ -622,22 +664,22 @@ void tst_SaveRecovery::mountAway()
         // Away: the folder is there, empty.
         if (!mount(false))
             ::_exit(3);
-        saverecovery::Found found = saverecovery::recover();
+        savejournal::Found found = savejournal::recover();
         if (!found.torn.empty() || !found.setAside.empty())
             ::_exit(4);
         // Away, with another file of the same name on the folder's own device.
         writeAll(path, "a placeholder\n");
-        found = saverecovery::recover();
+        found = savejournal::recover();
         if (!found.torn.empty() || !found.setAside.empty())
             ::_exit(5);
         QFile::remove(path);
         // Back.
         if (!mount(true))
             ::_exit(6);
-        found = saverecovery::recover();
+        found = savejournal::recover();
         if (found.torn.size() != 1 || !found.setAside.empty())
             ::_exit(7);
-        saverecovery::restore(found.torn.front());
+        savejournal::restore(found.torn.front());
         ::_exit(readAll(path) == OldText ? 0 : 8);
     }
     int status = 0;
@@ -652,7 +694,7 @@ void tst_SaveRecovery::mountAway()
 // A file not the save's own at a replacing save's temporary name, as a
 // forged note or a name reused since would have it: left where it is, the
 // note set aside. The save's own file there is removed.
-void tst_SaveRecovery::foreignTemp_data()
+void tst_SaveJournal::foreignTemp_data()
 {
     QTest::addColumn<QString>("planted");
     QTest::addColumn<bool>("removed");
@@ -662,7 +704,7 @@ void tst_SaveRecovery::foreignTemp_data()
     QTest::newRow("the file with a second name") << u"linked"_s << false;
 }
 
-void tst_SaveRecovery::foreignTemp()
+void tst_SaveJournal::foreignTemp()
 {
     QFETCH(QString, planted);
     QFETCH(bool, removed);
@@ -691,7 +733,7 @@ void tst_SaveRecovery::foreignTemp()
                  0);
     }
     const QByteArray there = readAll(temp);
-    const saverecovery::Found found = saverecovery::recover();
+    const savejournal::Found found = savejournal::recover();
     QVERIFY(found.torn.empty());
     QCOMPARE(QFileInfo::exists(temp), !removed);
     if (!removed) {
@@ -705,7 +747,7 @@ void tst_SaveRecovery::foreignTemp()
 }
 
 // Where the state folder is, and what it refuses.
-void tst_SaveRecovery::stateFolder_data()
+void tst_SaveJournal::stateFolder_data()
 {
     QTest::addColumn<QString>("xdg");      // $XDG_STATE_HOME, "<unset>" for none
     QTest::addColumn<QString>("planted");  // what is at the state folder's place before
@@ -723,7 +765,7 @@ void tst_SaveRecovery::stateFolder_data()
             << u"home/state"_s << u"0755"_s << u"home/state/penlark"_s;
 }
 
-void tst_SaveRecovery::stateFolder()
+void tst_SaveJournal::stateFolder()
 {
     QFETCH(QString, xdg);
     QFETCH(QString, planted);
@@ -780,7 +822,7 @@ void tst_SaveRecovery::stateFolder()
 }
 
 // A file written whole into the state folder: 0600, replaced whole, no temporary left.
-void tst_SaveRecovery::writeFile()
+void tst_SaveJournal::writeFile()
 {
     const fileio::UniqueFd folder = statefolder::open();
     QVERIFY(folder.valid());
@@ -805,7 +847,7 @@ void tst_SaveRecovery::writeFile()
 
 // The hash that tells old bytes from new: XXH64's published values, and the
 // same value however the bytes come in parts.
-void tst_SaveRecovery::hash_data()
+void tst_SaveJournal::hash_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<quint64>("expected"); // 0: compared with the whole at once
@@ -814,7 +856,7 @@ void tst_SaveRecovery::hash_data()
     QTest::newRow("200 KB in parts") << lines(2000, 98, 'a') << quint64(0);
 }
 
-void tst_SaveRecovery::hash()
+void tst_SaveJournal::hash()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(quint64, expected);
@@ -836,5 +878,5 @@ void tst_SaveRecovery::hash()
     }
 }
 
-QTEST_GUILESS_MAIN(tst_SaveRecovery)
-#include "tst_saverecovery.moc"
+QTEST_GUILESS_MAIN(tst_SaveJournal)
+#include "tst_savejournal.moc"

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "SaveRecovery.h"
+#include "SaveJournal.h"
 
+#include "ContentHash.h"
 #include "FileIo.h"
-#include "SaveNote.h"
 #include "StateFolder.h"
 
 #include <algorithm>
+#include <charconv>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
@@ -13,10 +14,316 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view Header = "penlark save journal 1\n";
+constexpr std::string_view TempPrefix = ".penlark-save-";
+constexpr std::string_view CopyInfix = ".penlark-old-";
+// The longest name most file systems take.
+constexpr std::size_t NameMax = 255;
+
+std::string hash16(std::uint64_t value)
+{
+    char buffer[17];
+    const auto [end, error] = std::to_chars(buffer, buffer + 16, value, 16);
+    return std::string(16 - std::size_t(end - buffer), '0') + std::string(buffer, end);
+}
+
+std::uint64_t hashOf(std::string_view bytes)
+{
+    ContentHash hash;
+    hash.add(bytes);
+    return hash.value();
+}
+
+// A name in a folder: no path, not the folder itself or its parent.
+bool plainName(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos
+            && name.find('\0') == std::string_view::npos;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator)
+{
+    std::vector<std::string_view> parts;
+    for (;;) {
+        const std::size_t at = text.find(separator);
+        parts.push_back(text.substr(0, at));
+        if (at == std::string_view::npos)
+            return parts;
+        text.remove_prefix(at + 1);
+    }
+}
+
+} // namespace
+
+std::string SaveNote::text() const
+{
+    std::string out(Header);
+    out += "way ";
+    out += way == Way::Replace ? "replace" : "in-place";
+    out += "\nfolder " + fileio::hex(folder);
+    out += "\nname " + fileio::hex(name);
+    out += "\nfile " + std::to_string(device) + ' ' + std::to_string(inode);
+    out += "\nborn " + std::to_string(bornSeconds) + ' ' + std::to_string(bornNanoseconds);
+    out += "\nold " + std::to_string(oldSize) + ' ' + hash16(oldHash);
+    out += "\nnew " + std::to_string(newSize) + ' ' + hash16(newHash);
+    out += "\ntemp "
+            + (temp.empty() ? std::string("- 0") : fileio::hex(temp) + ' ' + std::to_string(made));
+    out += "\nowner " + std::to_string(owner);
+    out += "\nold-bytes ";
+    out += place == Place::Journal ? "journal" : "none";
+    out += '\n';
+    out += "check " + hash16(hashOf(out)) + '\n';
+    return out;
+}
+
+std::optional<SaveNote> SaveNote::parse(std::string_view text)
+{
+    if (!text.starts_with(Header) || !text.ends_with('\n'))
+        return std::nullopt;
+    const std::size_t checkAt = text.rfind("check ");
+    if (checkAt == std::string_view::npos || checkAt <= Header.size() || text[checkAt - 1] != '\n')
+        return std::nullopt;
+    std::uint64_t check = 0;
+    if (!fileio::number(text.substr(checkAt + 6, text.size() - checkAt - 7), check, 16)
+        || check != hashOf(text.substr(0, checkAt)))
+        return std::nullopt;
+
+    const std::vector<std::string_view> lines =
+            split(text.substr(Header.size(), checkAt - Header.size() - 1), '\n');
+    const char *keys[] = {"way", "folder", "name", "file",  "born",
+                          "old", "new",    "temp", "owner", "old-bytes"};
+    const std::size_t words[] = {1, 1, 1, 2, 2, 2, 2, 2, 1, 1};
+    if (lines.size() != std::size(keys))
+        return std::nullopt;
+    std::vector<std::vector<std::string_view>> fields;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::vector<std::string_view> line = split(lines[i], ' ');
+        if (line.front() != keys[i] || line.size() != words[i] + 1)
+            return std::nullopt;
+        line.erase(line.begin());
+        fields.push_back(std::move(line));
+    }
+
+    SaveNote note;
+    if (fields[0][0] == "replace")
+        note.way = Way::Replace;
+    else if (fields[0][0] == "in-place")
+        note.way = Way::InPlace;
+    else
+        return std::nullopt;
+    const auto folder = fileio::unhex(fields[1][0]);
+    const auto name = fileio::unhex(fields[2][0]);
+    if (!folder || !name || !folder->starts_with('/') || folder->find('\0') != std::string::npos
+        || !plainName(*name))
+        return std::nullopt;
+    note.folder = *folder;
+    note.name = *name;
+    if (!fileio::number(fields[3][0], note.device) || !fileio::number(fields[3][1], note.inode)
+        || !fileio::number(fields[4][0], note.bornSeconds)
+        || !fileio::number(fields[4][1], note.bornNanoseconds)
+        || !fileio::number(fields[5][0], note.oldSize)
+        || !fileio::number(fields[5][1], note.oldHash, 16)
+        || !fileio::number(fields[6][0], note.newSize)
+        || !fileio::number(fields[6][1], note.newHash, 16)
+        || !fileio::number(fields[7][1], note.made) || !fileio::number(fields[8][0], note.owner))
+        return std::nullopt;
+    if (fields[7][0] != "-") {
+        const auto temp = fileio::unhex(fields[7][0]);
+        if (!temp || !isTempName(*temp))
+            return std::nullopt;
+        note.temp = *temp;
+    }
+    if (fields[9][0] == "journal")
+        note.place = Place::Journal;
+    else if (fields[9][0] != "none")
+        return std::nullopt;
+    // A replacing save keeps no old bytes; one in place makes no new file.
+    if ((note.way == Way::Replace && note.place != Place::None)
+        || (note.way == Way::InPlace && (note.place != Place::Journal || !note.temp.empty())))
+        return std::nullopt;
+    return note;
+}
+
+std::optional<SaveNote> SaveNote::parseFile(std::string_view tail, std::uint64_t tailAt)
+{
+    // The note is the last thing in the file; the old bytes, if any, end
+    // where it begins.
+    const std::size_t at = tail.rfind(Header);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    const std::optional<SaveNote> note = parse(tail.substr(at));
+    if (!note || note->place != Place::Journal ? tailAt + at != 0 : note->oldSize != tailAt + at)
+        return std::nullopt;
+    return note;
+}
+
+std::string newNoteName()
+{
+    return fileio::randomName(std::string(NotePrefix));
+}
+
+bool isNoteName(std::string_view name)
+{
+    return fileio::isRandomName(name, NotePrefix);
+}
+
+std::string newTempName()
+{
+    return fileio::randomName(std::string(TempPrefix));
+}
+
+bool isTempName(std::string_view name)
+{
+    return fileio::isRandomName(name, TempPrefix);
+}
+
+std::string newCopyName(const std::string &target)
+{
+    if (target.size() + CopyInfix.size() + 8 <= NameMax)
+        return fileio::randomName(target + std::string(CopyInfix));
+    return fileio::randomName(std::string(CopyInfix));
+}
+
+namespace savejournal {
+
+namespace {
+
+constexpr int TempTries = 100;
+
+// The calling thread's work is not cancelled while it lives: what it does
+// is cleaning up after the save.
+class Uncancelled
+{
+public:
+    Uncancelled() : m_watch(fileio::currentWatch()) { fileio::setWatch(nullptr); }
+    ~Uncancelled() { fileio::setWatch(m_watch); }
+    Uncancelled(const Uncancelled &) = delete;
+    Uncancelled &operator=(const Uncancelled &) = delete;
+
+private:
+    fileio::Watch *m_watch;
+};
+
+} // namespace
+
+int Writer::pickName()
+{
+    if (!m_state.valid()) {
+        m_state = statefolder::open();
+        if (!m_state.valid())
+            return -1;
+    }
+    struct stat st
+    { };
+    for (int i = 0; m_name.empty() && i < TempTries; ++i) {
+        const std::string name = newNoteName();
+        if (::fstatat(m_state.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0
+            && errno == ENOENT)
+            m_name = name;
+    }
+    if (m_name.empty()) {
+        errno = EEXIST;
+        return -1;
+    }
+    return 0;
+}
+
+int Writer::writeNote(const SaveNote &note)
+{
+    if (pickName() != 0)
+        return -1;
+    fileio::UniqueFd lock = statefolder::writeFile(m_state.get(), m_name, note.text(), false);
+    if (!lock.valid())
+        return -1; // an earlier version, if any, is still removed with the note
+    m_lock = std::move(lock);
+    m_written = true;
+    return 0;
+}
+
+int Writer::writeJournal(const SaveNote &note, int from)
+{
+    using namespace fileio;
+    if (pickName() != 0)
+        return -1;
+    UniqueFd file;
+    std::string temp;
+    for (int i = 0; !file.valid() && i < TempTries; ++i) {
+        temp = randomName(".tmp-");
+        file = UniqueFd(call(Step::KeepOld, [&] {
+            return ::openat(m_state.get(), temp.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        }));
+        if (!file.valid() && errno != EEXIST)
+            return -1;
+        // Locked, as the state folder's own temporary files are, so that
+        // another start does not take it for abandoned.
+        struct stat st
+        {
+        }, named {};
+        if (file.valid()
+            && (::flock(file.get(), LOCK_EX) != 0 || ::fstat(file.get(), &st) != 0
+                || ::fstatat(m_state.get(), temp.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0
+                || st.st_dev != named.st_dev || st.st_ino != named.st_ino))
+            file.close();
+    }
+    if (!file.valid())
+        return -1;
+    auto fail = [&](const std::string &made) {
+        const int errnum = errno;
+        const Uncancelled uncancelled;
+        ::unlinkat(m_state.get(), made.c_str(), 0);
+        errno = errnum;
+        return -1;
+    };
+    const off_t oldSize = off_t(note.oldSize);
+    struct stat st
+    { };
+    // A file shorter or longer than the note says changed since it was hashed.
+    if (copyRange(from, file.get(), 0, oldSize, Step::KeepOld) != 0 || ::fstat(file.get(), &st) != 0
+        || (st.st_size != oldSize && (errno = ESTALE, true))
+        || writeAll(file.get(), note.text(), oldSize, Step::WriteState) != 0
+        || call(Step::SyncState, [&] { return ::fsync(file.get()); }) != 0
+        || call(Step::NameState, [&] {
+               return ::renameat(m_state.get(), temp.c_str(), m_state.get(), m_name.c_str());
+           }) != 0)
+        return fail(temp);
+    if (statefolder::syncFolder(m_state.get(), Step::SyncState) != 0)
+        return fail(m_name);
+    m_lock = std::move(file);
+    m_written = true;
+    return 0;
+}
+
+void Writer::remove()
+{
+    if (!m_written)
+        return;
+    const Uncancelled uncancelled;
+    statefolder::removeFile(m_state.get(), m_name);
+    m_written = false;
+    m_lock.close();
+}
+
+void Writer::keep()
+{
+    m_written = false;
+    m_lock.close();
+}
+
+std::string Writer::path() const
+{
+    return statefolder::path() + "/" + m_name;
+}
+
+} // namespace savejournal
 
 using namespace fileio;
 
-namespace saverecovery {
+namespace savejournal {
 
 namespace {
 
@@ -349,4 +656,4 @@ void keep(const CutOff &cutOff)
         throwErrno(errno);
 }
 
-} // namespace saverecovery
+} // namespace savejournal
