@@ -236,7 +236,7 @@ void TForm1::S1Click(QObject *)
     // The file now holds the whole document.
     if (replaced)
         forgetReadInPart(*replaced);
-    m_recovery->MarkClean();
+    m_recovery->Saved();
 }
 
 // 文件(&F) › 退出(&X).

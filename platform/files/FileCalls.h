@@ -25,11 +25,9 @@ std::function<std::shared_ptr<FileSaver>()> create(std::string path);
 std::function<void()> save(std::shared_ptr<FileSaver> saver,
                            std::shared_ptr<const std::string> bytes);
 
-std::function<void()> writeCopy(std::shared_ptr<recoverycopies::Keeper> keeper,
-                                std::shared_ptr<const recoverycopies::Snapshot> snapshot);
-std::function<void()> removeCopy(std::shared_ptr<recoverycopies::Keeper> keeper);
-std::function<void()> keepCopy(std::shared_ptr<recoverycopies::Keeper> keeper);
+std::function<std::vector<int>()> carryOutCopies(std::shared_ptr<recoverycopies::Keeper> keeper,
+                                                 std::vector<recoverycopies::Order> orders);
 std::function<recoverycopies::Found()> findLeftCopies();
-std::function<void()> discardCopy(recoverycopies::Left copy);
+std::function<std::optional<recoverycopies::Left>()> takeCopy(recoverycopies::Left copy);
 
 } // namespace filecalls
