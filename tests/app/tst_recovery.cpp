@@ -169,6 +169,7 @@ private slots:
     void writeFailuresDisturbNothing_data();
     void writeFailuresDisturbNothing();
     void damagedCopies();
+    void offTurnsCopiesOff_data();
     void offTurnsCopiesOff();
     void restoredTextKeepsItsCopy_data();
     void restoredTextKeepsItsCopy();
@@ -368,16 +369,37 @@ void tst_Recovery::damagedCopies()
     QCOMPARE(Form1->RichEdit->Text(), Typed);
 }
 
-// PENLARK_NO_RECOVERY: nothing is written.
+// PENLARK_NO_RECOVERY set (but to 0): nothing is written, and copies left
+// are not offered but stay for a start with copies on.
+void tst_Recovery::offTurnsCopiesOff_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("off");
+
+    QTest::newRow("1") << QByteArray("1") << true;
+    QTest::newRow("yes") << QByteArray("yes") << true;
+    QTest::newRow("0") << QByteArray("0") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
 void tst_Recovery::offTurnsCopiesOff()
 {
-    qputenv("PENLARK_NO_RECOVERY", "1");
+    QFETCH(QByteArray, value);
+    QFETCH(bool, off);
+
+    const QStringList left = leaveCopies({SecondLine});
+    qputenv("PENLARK_NO_RECOVERY", value);
     const auto on = qScopeGuard([] { qunsetenv("PENLARK_NO_RECOVERY"); });
     restart();
+    Form1->OfferRecovery();
+    QTest::qWait(500);
+    QCOMPARE(Form1->NoticeBar->Current(), off ? QString() : u"recovery"_s);
+    Form1->NoticeBar->findChild<QPushButton *>(u"noticeClose"_s)->click();
     type(Form1->RichEdit);
     QTest::qWait(2500);
     m_driver.run([] { Form1->close(); });
-    QCOMPARE(copies(), QStringList());
+    QCOMPARE(copies().size(), off ? 1 : 2);
+    QVERIFY(copies().contains(left.first()));
 }
 
 // After 恢复 the copy it came from stays until a copy of the text written
