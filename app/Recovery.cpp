@@ -50,7 +50,7 @@ QString causeOf(int errnum)
 
 } // namespace
 
-DocumentRecovery::DocumentRecovery(Window window, QObject *parent)
+WindowRecoveryCopies::WindowRecoveryCopies(Window window, QObject *parent)
     : QObject(parent), m_window(std::move(window)),
       m_keeper(std::make_shared<recoverycopies::Keeper>()), m_enabled(recoverycopies::enabled()),
       m_folder(QString::fromLocal8Bit(statefolder::path()))
@@ -59,10 +59,10 @@ DocumentRecovery::DocumentRecovery(Window window, QObject *parent)
     m_pause.setInterval(PauseMs);
     m_longest.setSingleShot(true);
     m_longest.setInterval(LongestMs);
-    connect(&m_pause, &QTimer::timeout, this, &DocumentRecovery::due);
-    connect(&m_longest, &QTimer::timeout, this, &DocumentRecovery::due);
+    connect(&m_pause, &QTimer::timeout, this, &WindowRecoveryCopies::due);
+    connect(&m_longest, &QTimer::timeout, this, &WindowRecoveryCopies::due);
     QTextDocument *document = m_window.edit->document();
-    connect(document, &QTextDocument::contentsChanged, this, &DocumentRecovery::changed);
+    connect(document, &QTextDocument::contentsChanged, this, &WindowRecoveryCopies::changed);
     // Closed without a choice: the copy stays for a later start, for this
     // Penlark or another to offer.
     connect(m_window.bar, &TNoticeBar::Closed, this, [this](const QString &kind) {
@@ -78,12 +78,12 @@ DocumentRecovery::DocumentRecovery(Window window, QObject *parent)
     });
     // The end the system asks for (SIGTERM, the session's end) closes no window.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
-            &DocumentRecovery::Flush);
+            &WindowRecoveryCopies::Flush);
 }
 
-DocumentRecovery::~DocumentRecovery() = default;
+WindowRecoveryCopies::~WindowRecoveryCopies() = default;
 
-void DocumentRecovery::changed()
+void WindowRecoveryCopies::changed()
 {
     if (!m_enabled || !m_window.edit->document()->isModified())
         return;
@@ -93,7 +93,7 @@ void DocumentRecovery::changed()
         m_longest.start();
 }
 
-void DocumentRecovery::due()
+void WindowRecoveryCopies::due()
 {
     m_pause.stop();
     m_longest.stop();
@@ -104,7 +104,7 @@ void DocumentRecovery::due()
     ask({{recoverycopies::Order::Write, nullptr, nullptr}, m_document, 0});
 }
 
-std::shared_ptr<const recoverycopies::Snapshot> DocumentRecovery::snapshot()
+std::shared_ptr<const recoverycopies::Snapshot> WindowRecoveryCopies::snapshot()
 {
     auto taken = std::make_shared<recoverycopies::Snapshot>();
     const QString text = m_window.edit->Text();
@@ -121,7 +121,7 @@ std::shared_ptr<const recoverycopies::Snapshot> DocumentRecovery::snapshot()
     return taken;
 }
 
-void DocumentRecovery::MarkClean()
+void WindowRecoveryCopies::MarkClean()
 {
     m_window.edit->document()->setModified(false);
     m_cleanSource = m_window.source();
@@ -137,13 +137,13 @@ void DocumentRecovery::MarkClean()
         ask({{recoverycopies::Order::Remove, nullptr, nullptr}, m_document, 0});
 }
 
-void DocumentRecovery::Saved()
+void WindowRecoveryCopies::Saved()
 {
     MarkClean();
     release(m_document, std::nullopt);
 }
 
-void DocumentRecovery::LeftUnsaved()
+void WindowRecoveryCopies::LeftUnsaved()
 {
     if (!m_enabled || !m_window.edit->document()->isModified())
         return;
@@ -159,7 +159,7 @@ void DocumentRecovery::LeftUnsaved()
     m_longest.stop();
 }
 
-void DocumentRecovery::Flush()
+void WindowRecoveryCopies::Flush()
 {
     if (!m_enabled)
         return;
@@ -173,14 +173,14 @@ void DocumentRecovery::Flush()
                 deadline - std::chrono::steady_clock::now());
         if (left <= 0ms || !m_running->wait(left))
             return; // a state folder that hangs does not hold the end
-        ended(m_running);
+        ended(std::shared_ptr(m_running));
     }
 }
 
 // A snapshot asked for while another of the same document waits takes its
 // place: only the latest text of a document is written, however fast it
 // changes and however slowly the disk writes.
-void DocumentRecovery::ask(Task task)
+void WindowRecoveryCopies::ask(Task task)
 {
     if (task.order.kind == recoverycopies::Order::Write && !m_tasks.empty()
         && m_tasks.back().order.kind == recoverycopies::Order::Write
@@ -194,7 +194,7 @@ void DocumentRecovery::ask(Task task)
 
 // What waits is carried out in one call: a day of News waits for one
 // thread at a time, not one for each step.
-void DocumentRecovery::startNext()
+void WindowRecoveryCopies::startNext()
 {
     if (m_tasks.empty())
         return;
@@ -211,12 +211,12 @@ void DocumentRecovery::startNext()
         orders.push_back(task.order);
     }
     m_running = std::make_shared<work::Call<Results>>(
-            "recovery", filecalls::carryOutCopies(m_keeper, std::move(orders)));
+            "recovery", filecalls::carryOutRecoveryCopies(m_keeper, std::move(orders)));
     work::whenEnded<Results>(this, m_running,
                              [this, call = m_running](work::Call<Results> &) { ended(call); });
 }
 
-void DocumentRecovery::ended(const std::shared_ptr<work::Call<Results>> &call)
+void WindowRecoveryCopies::ended(const std::shared_ptr<work::Call<Results>> &call)
 {
     // Flush saw it end first.
     if (call != m_running)
@@ -241,7 +241,7 @@ void DocumentRecovery::ended(const std::shared_ptr<work::Call<Results>> &call)
 // was restored into is saved (`landed` none), or once a copy of that
 // document whose snapshot was taken after the restore has landed. A write
 // that fails, or one whose text was taken before the restore, leaves it.
-void DocumentRecovery::release(std::uint64_t document, std::optional<std::uint64_t> landed)
+void WindowRecoveryCopies::release(std::uint64_t document, std::optional<std::uint64_t> landed)
 {
     std::erase_if(m_restored, [&](Restored &restored) {
         if (restored.document != document || (landed && *landed <= restored.takenBefore))
@@ -252,12 +252,12 @@ void DocumentRecovery::release(std::uint64_t document, std::optional<std::uint64
 }
 
 // A copy that cannot be removed now is offered again at the next start.
-void DocumentRecovery::discard(std::shared_ptr<const recoverycopies::Left> copy)
+void WindowRecoveryCopies::discard(std::shared_ptr<const recoverycopies::Left> copy)
 {
     ask({{recoverycopies::Order::Discard, nullptr, std::move(copy)}, m_document, 0});
 }
 
-void DocumentRecovery::failed(int errnum)
+void WindowRecoveryCopies::failed(int errnum)
 {
     if (m_saidFailure)
         return;
@@ -271,13 +271,13 @@ void DocumentRecovery::failed(int errnum)
 
 // With copies off, copies left are not offered either: they stay where
 // they are for a start with copies on.
-void DocumentRecovery::OfferLeft()
+void WindowRecoveryCopies::OfferLeft()
 {
     if (!m_enabled || m_finding)
         return;
     m_finding = true;
-    auto call = std::make_shared<work::Call<recoverycopies::Found>>("recovery",
-                                                                    filecalls::findLeftCopies());
+    auto call = std::make_shared<work::Call<recoverycopies::Found>>(
+            "recovery", filecalls::findLeftRecoveryCopies());
     work::whenEnded<recoverycopies::Found>(this, call,
                                            [this](work::Call<recoverycopies::Found> &ended) {
                                                m_finding = false;
@@ -285,7 +285,7 @@ void DocumentRecovery::OfferLeft()
                                            });
 }
 
-void DocumentRecovery::found(recoverycopies::Found found)
+void WindowRecoveryCopies::found(recoverycopies::Found found)
 {
     m_offers.assign(std::make_move_iterator(found.copies.begin()),
                     std::make_move_iterator(found.copies.end()));
@@ -307,7 +307,7 @@ void DocumentRecovery::found(recoverycopies::Found found)
 // Each copy's text is read only once it is its turn, and locked then, so
 // that no other Penlark offers it at the same time; one that another
 // Penlark offers now, or that has gone, is passed over.
-void DocumentRecovery::offerNext()
+void WindowRecoveryCopies::offerNext()
 {
     if (m_taking || m_offered || m_offers.empty())
         return;
@@ -315,8 +315,8 @@ void DocumentRecovery::offerNext()
     recoverycopies::Left next = std::move(m_offers.front());
     m_offers.pop_front();
     using Taken = std::optional<recoverycopies::Left>;
-    auto call =
-            std::make_shared<work::Call<Taken>>("recovery", filecalls::takeCopy(std::move(next)));
+    auto call = std::make_shared<work::Call<Taken>>("recovery",
+                                                    filecalls::takeRecoveryCopy(std::move(next)));
     work::whenEnded<Taken>(this, call, [this](work::Call<Taken> &ended) {
         m_taking = false;
         Taken taken = ended.take();
@@ -327,7 +327,7 @@ void DocumentRecovery::offerNext()
     });
 }
 
-void DocumentRecovery::offer(recoverycopies::Left copy)
+void WindowRecoveryCopies::offer(recoverycopies::Left copy)
 {
     QString text = u"找到一份上次没有保存的文字：%1 写下，共 %2 个字"_s
                            .arg(QDateTime::fromSecsSinceEpoch(copy.written)
@@ -356,7 +356,7 @@ void DocumentRecovery::offer(recoverycopies::Left copy)
 
 // The restored copy stays, locked, until the text it gave has a copy of its
 // own or is saved (release()).
-void DocumentRecovery::restore()
+void WindowRecoveryCopies::restore()
 {
     std::shared_ptr<const recoverycopies::Left> restored = std::exchange(m_offered, nullptr);
     QTextDocument *document = m_window.edit->document();

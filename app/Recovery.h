@@ -27,7 +27,7 @@ class TRichEdit;
 // GUI thread, one at a time, and a key never waits for it. Nothing is
 // written while nothing changes. A copy that cannot be written is said once
 // in the notice bar; editing goes on.
-class DocumentRecovery : public QObject
+class WindowRecoveryCopies : public QObject
 {
     Q_OBJECT
 
@@ -42,8 +42,8 @@ public:
         std::function<void(const std::vector<std::string> &lines)> restore;
     };
 
-    DocumentRecovery(Window window, QObject *parent);
-    ~DocumentRecovery() override;
+    WindowRecoveryCopies(Window window, QObject *parent);
+    ~WindowRecoveryCopies() override;
 
     // The text now is what a file holds (opened into an empty document, or
     // undone back to it): its copy goes.

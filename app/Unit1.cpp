@@ -35,7 +35,7 @@ void TForm1::Loaded()
 {
     TForm::Loaded();
     m_notices = new DocumentNotices(this, NoticeBar, RichEdit);
-    m_recovery = new DocumentRecovery(
+    m_recovery = new WindowRecoveryCopies(
             {RichEdit, NoticeBar,
              [this] {
                  // The caption names the file the text came from, if any.

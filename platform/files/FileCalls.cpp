@@ -37,20 +37,20 @@ std::function<void()> save(std::shared_ptr<FileSaver> saver,
     return [saver = std::move(saver), bytes = std::move(bytes)] { saver->save(*bytes); };
 }
 
-std::function<std::vector<int>()> carryOutCopies(std::shared_ptr<recoverycopies::Keeper> keeper,
-                                                 std::vector<recoverycopies::Order> orders)
+std::function<std::vector<int>()> carryOutRecoveryCopies(
+        std::shared_ptr<recoverycopies::Keeper> keeper, std::vector<recoverycopies::Order> orders)
 {
     return [keeper = std::move(keeper), orders = std::move(orders)] {
         return keeper->carryOut(orders);
     };
 }
 
-std::function<recoverycopies::Found()> findLeftCopies()
+std::function<recoverycopies::Found()> findLeftRecoveryCopies()
 {
     return [] { return recoverycopies::findLeft(); };
 }
 
-std::function<std::optional<recoverycopies::Left>()> takeCopy(recoverycopies::Left copy)
+std::function<std::optional<recoverycopies::Left>()> takeRecoveryCopy(recoverycopies::Left copy)
 {
     return [copy = std::move(copy)] { return recoverycopies::take(std::move(copy)); };
 }

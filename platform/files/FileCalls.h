@@ -25,9 +25,9 @@ std::function<std::shared_ptr<FileSaver>()> create(std::string path);
 std::function<void()> save(std::shared_ptr<FileSaver> saver,
                            std::shared_ptr<const std::string> bytes);
 
-std::function<std::vector<int>()> carryOutCopies(std::shared_ptr<recoverycopies::Keeper> keeper,
-                                                 std::vector<recoverycopies::Order> orders);
-std::function<recoverycopies::Found()> findLeftCopies();
-std::function<std::optional<recoverycopies::Left>()> takeCopy(recoverycopies::Left copy);
+std::function<std::vector<int>()> carryOutRecoveryCopies(
+        std::shared_ptr<recoverycopies::Keeper> keeper, std::vector<recoverycopies::Order> orders);
+std::function<recoverycopies::Found()> findLeftRecoveryCopies();
+std::function<std::optional<recoverycopies::Left>()> takeRecoveryCopy(recoverycopies::Left copy);
 
 } // namespace filecalls
