@@ -6,6 +6,7 @@
 #include "RichEdit.h"
 #include "StateFolder.h"
 #include "Utf16.h"
+#include "Waiting.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -21,17 +22,10 @@ namespace {
 
 constexpr int PauseMs = 2000;
 constexpr int LongestMs = 10000;
-constexpr int PollMs = 50;
 const QString OfferKind = u"recovery"_s;
 const QString FailureKind = u"recovery-failed"_s;
 const QString DamagedKind = u"recovery-damaged"_s;
-
-// Removes a left copy on a thread of its own; one that cannot be removed
-// now is offered again at the next start.
-void discardLater(recoverycopies::Left copy)
-{
-    work::Call<void>("recovery", filecalls::discardCopy(std::move(copy)));
-}
+const QString RestoredKind = u"recovery-restored"_s;
 
 // The cause of a failed write, in words a user reads.
 QString causeOf(int errnum)
@@ -54,20 +48,9 @@ QString causeOf(int errnum)
     }
 }
 
-int errnoOf(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::system_error &e) {
-        return e.code().value();
-    } catch (...) {
-        return EIO;
-    }
-}
-
 } // namespace
 
-DocumentRecovery::DocumentRecovery(Window window, QObject *parent)
+WindowRecoveryCopies::WindowRecoveryCopies(Window window, QObject *parent)
     : QObject(parent), m_window(std::move(window)),
       m_keeper(std::make_shared<recoverycopies::Keeper>()), m_enabled(recoverycopies::enabled()),
       m_folder(QString::fromLocal8Bit(statefolder::path()))
@@ -76,17 +59,16 @@ DocumentRecovery::DocumentRecovery(Window window, QObject *parent)
     m_pause.setInterval(PauseMs);
     m_longest.setSingleShot(true);
     m_longest.setInterval(LongestMs);
-    m_poll.setInterval(PollMs);
-    connect(&m_pause, &QTimer::timeout, this, &DocumentRecovery::due);
-    connect(&m_longest, &QTimer::timeout, this, &DocumentRecovery::due);
-    connect(&m_poll, &QTimer::timeout, this, &DocumentRecovery::poll);
+    connect(&m_pause, &QTimer::timeout, this, &WindowRecoveryCopies::due);
+    connect(&m_longest, &QTimer::timeout, this, &WindowRecoveryCopies::due);
     QTextDocument *document = m_window.edit->document();
-    connect(document, &QTextDocument::contentsChanged, this, &DocumentRecovery::changed);
-    // Closed without a choice: the copy stays for a later start.
+    connect(document, &QTextDocument::contentsChanged, this, &WindowRecoveryCopies::changed);
+    // Closed without a choice: the copy stays for a later start, for this
+    // Penlark or another to offer.
     connect(m_window.bar, &TNoticeBar::Closed, this, [this](const QString &kind) {
-        if (kind == OfferKind && !m_offers.empty())
-            m_offers.erase(m_offers.begin());
-        if (kind == OfferKind || kind == DamagedKind)
+        if (kind == OfferKind)
+            m_offered.reset();
+        if (kind == OfferKind || kind == DamagedKind || kind == RestoredKind)
             offerNext();
     });
     connect(document, &QTextDocument::modificationChanged, this, [this](bool modified) {
@@ -96,12 +78,12 @@ DocumentRecovery::DocumentRecovery(Window window, QObject *parent)
     });
     // The end the system asks for (SIGTERM, the session's end) closes no window.
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
-            &DocumentRecovery::Flush);
+            &WindowRecoveryCopies::Flush);
 }
 
-DocumentRecovery::~DocumentRecovery() = default;
+WindowRecoveryCopies::~WindowRecoveryCopies() = default;
 
-void DocumentRecovery::changed()
+void WindowRecoveryCopies::changed()
 {
     if (!m_enabled || !m_window.edit->document()->isModified())
         return;
@@ -111,7 +93,7 @@ void DocumentRecovery::changed()
         m_longest.start();
 }
 
-void DocumentRecovery::due()
+void WindowRecoveryCopies::due()
 {
     m_pause.stop();
     m_longest.stop();
@@ -119,58 +101,71 @@ void DocumentRecovery::due()
         return;
     m_due = false;
     // The text is taken when the write starts, the latest there is then.
-    if (m_tasks.empty() || m_tasks.back().kind != Task::Write || m_tasks.back().snapshot)
-        ask({Task::Write, nullptr});
+    ask({{recoverycopies::Order::Write, nullptr, nullptr}, m_document, 0});
 }
 
-std::shared_ptr<const recoverycopies::Snapshot> DocumentRecovery::snapshot() const
+std::shared_ptr<const recoverycopies::Snapshot> WindowRecoveryCopies::snapshot()
 {
     auto taken = std::make_shared<recoverycopies::Snapshot>();
     const QString text = m_window.edit->Text();
     const std::u16string_view units = utf16View(text);
     taken->text.assign(units.begin(), units.end());
-    taken->source = m_window.source().toStdString();
+    // Only where the text came from that file: opened into an empty
+    // document or saved there, and not added to by another file since (an
+    // Open into text names the file it added).
+    const QString source = m_window.source();
+    if (!source.isEmpty() && source == m_cleanSource)
+        taken->source = source.toStdString();
     taken->written = QDateTime::currentSecsSinceEpoch();
+    ++m_taken;
     return taken;
 }
 
-void DocumentRecovery::MarkClean()
+void WindowRecoveryCopies::MarkClean()
 {
     m_window.edit->document()->setModified(false);
+    m_cleanSource = m_window.source();
     m_due = false;
     m_pause.stop();
     m_longest.stop();
     // A write asked for but not begun is of no use now; one of a text that
     // left the editing area (New) still is.
-    std::erase_if(m_tasks,
-                  [](const Task &task) { return task.kind == Task::Write && !task.snapshot; });
+    std::erase_if(m_tasks, [this](const Task &task) {
+        return task.order.kind == recoverycopies::Order::Write && task.document == m_document;
+    });
     if (m_enabled)
-        ask({Task::Remove, nullptr});
-    // Restored copies are now saved, or the text they gave is gone.
-    for (recoverycopies::Left &copy : m_restored)
-        discardLater(std::move(copy));
-    m_restored.clear();
+        ask({{recoverycopies::Order::Remove, nullptr, nullptr}, m_document, 0});
 }
 
-void DocumentRecovery::LeftUnsaved()
+void WindowRecoveryCopies::Saved()
+{
+    MarkClean();
+    release(m_document, std::nullopt);
+}
+
+void WindowRecoveryCopies::LeftUnsaved()
 {
     if (!m_enabled || !m_window.edit->document()->isModified())
         return;
     // The text as it leaves, then kept for the next start.
-    ask({Task::Write, snapshot()});
-    ask({Task::Keep, nullptr});
+    std::erase_if(m_tasks, [this](const Task &task) {
+        return task.order.kind == recoverycopies::Order::Write && task.document == m_document;
+    });
+    ask({{recoverycopies::Order::Write, snapshot(), nullptr}, m_document, m_taken});
+    ask({{recoverycopies::Order::Keep, nullptr, nullptr}, m_document, 0});
+    ++m_document;
     m_due = false;
     m_pause.stop();
     m_longest.stop();
 }
 
-void DocumentRecovery::Flush()
+void WindowRecoveryCopies::Flush()
 {
     if (!m_enabled)
         return;
     if (m_due) {
         m_due = false;
-        ask({Task::Write, snapshot()});
+        ask({{recoverycopies::Order::Write, snapshot(), nullptr}, m_document, m_taken});
     }
     // The program end's one deadline, shared with all else it waits for.
     const auto deadline = std::chrono::steady_clock::now() + work::withinEnd(1s);
@@ -179,79 +174,91 @@ void DocumentRecovery::Flush()
                 deadline - std::chrono::steady_clock::now());
         if (left <= 0ms || !m_running->wait(left))
             return; // a state folder that hangs does not hold the end
-        poll();
+        ended(std::shared_ptr(m_running));
     }
 }
 
-void DocumentRecovery::ask(Task task)
+// A snapshot asked for while another of the same document waits takes its
+// place: only the latest text of a document is written, however fast it
+// changes and however slowly the disk writes.
+void WindowRecoveryCopies::ask(Task task)
 {
-    m_tasks.push_back(std::move(task));
+    if (task.order.kind == recoverycopies::Order::Write && !m_tasks.empty()
+        && m_tasks.back().order.kind == recoverycopies::Order::Write
+        && m_tasks.back().document == task.document)
+        m_tasks.back() = std::move(task);
+    else
+        m_tasks.push_back(std::move(task));
     if (!m_running)
         startNext();
 }
 
-void DocumentRecovery::startNext()
+// What waits is carried out in one call: a day of News waits for one
+// thread at a time, not one for each step.
+void WindowRecoveryCopies::startNext()
 {
     if (m_tasks.empty())
         return;
-    Task task = std::move(m_tasks.front());
-    m_tasks.pop_front();
-    m_runningKind = task.kind;
-    switch (task.kind) {
-    case Task::Write:
-        m_running = std::make_unique<work::Call<void>>(
-                "recovery",
-                filecalls::writeCopy(m_keeper, task.snapshot ? task.snapshot : snapshot()));
-        break;
-    case Task::Remove:
-        m_running = std::make_unique<work::Call<void>>("recovery", filecalls::removeCopy(m_keeper));
-        break;
-    case Task::Keep:
-        m_running = std::make_unique<work::Call<void>>("recovery", filecalls::keepCopy(m_keeper));
-        break;
+    m_batch.assign(std::make_move_iterator(m_tasks.begin()),
+                   std::make_move_iterator(m_tasks.end()));
+    m_tasks.clear();
+    std::vector<recoverycopies::Order> orders;
+    orders.reserve(m_batch.size());
+    for (Task &task : m_batch) {
+        if (task.order.kind == recoverycopies::Order::Write && !task.order.snapshot) {
+            task.order.snapshot = snapshot();
+            task.taken = m_taken;
+        }
+        orders.push_back(task.order);
     }
-    m_poll.start();
+    m_running = std::make_shared<work::Call<Results>>(
+            "recovery", filecalls::carryOutRecoveryCopies(m_keeper, std::move(orders)));
+    work::whenEnded<Results>(this, m_running,
+                             [this, call = m_running](work::Call<Results> &) { ended(call); });
 }
 
-void DocumentRecovery::poll()
+void WindowRecoveryCopies::ended(const std::shared_ptr<work::Call<Results>> &call)
 {
-    if (m_finding && m_finding->ended()) {
-        recoverycopies::Found found = m_finding->take();
-        m_finding.reset();
-        m_offers = std::move(found.copies);
-        m_folder = QString::fromLocal8Bit(found.folder);
-        if (!found.setAside.empty()) {
-            QStringList names;
-            for (const std::string &name : found.setAside)
-                names.append(QString::fromLocal8Bit(name));
-            m_window.bar->ShowNotice(
-                    DamagedKind,
-                    u"有 %1 份恢复副本已损坏，无法读取，已改名保留在 %2：%3"_s.arg(names.size())
-                            .arg(m_folder, names.join(u"、"_s)),
-                    {{u"继续"_s, [this] { offerNext(); }}});
-        } else {
-            offerNext();
-        }
+    // Flush saw it end first.
+    if (call != m_running)
+        return;
+    Results results;
+    try {
+        results = m_running->take();
+    } catch (...) { }
+    m_running.reset();
+    std::vector<Task> batch = std::exchange(m_batch, {});
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const int error = i < results.size() ? results[i] : ENOMEM;
+        if (error != 0)
+            failed(error);
+        else if (batch[i].order.kind == recoverycopies::Order::Write)
+            release(batch[i].document, batch[i].taken);
     }
-    if (m_running && m_running->ended()) {
-        const std::exception_ptr error = m_running->error();
-        const Task::Kind kind = m_runningKind;
-        m_running.reset();
-        if (error) {
-            failed(errnoOf(error));
-        } else if (kind == Task::Write) {
-            // The text restored has a copy of its own now.
-            for (recoverycopies::Left &copy : m_restored)
-                discardLater(std::move(copy));
-            m_restored.clear();
-        }
-        startNext();
-    }
-    if (!m_running && !m_finding)
-        m_poll.stop();
+    startNext();
 }
 
-void DocumentRecovery::failed(int errnum)
+// The one rule for a restored text's copy: it goes once the document it
+// was restored into is saved (`landed` none), or once a copy of that
+// document whose snapshot was taken after the restore has landed. A write
+// that fails, or one whose text was taken before the restore, leaves it.
+void WindowRecoveryCopies::release(std::uint64_t document, std::optional<std::uint64_t> landed)
+{
+    std::erase_if(m_restored, [&](Restored &restored) {
+        if (restored.document != document || (landed && *landed <= restored.takenBefore))
+            return false;
+        discard(std::move(restored.copy));
+        return true;
+    });
+}
+
+// A copy that cannot be removed now is offered again at the next start.
+void WindowRecoveryCopies::discard(std::shared_ptr<const recoverycopies::Left> copy)
+{
+    ask({{recoverycopies::Order::Discard, nullptr, std::move(copy)}, m_document, 0});
+}
+
+void WindowRecoveryCopies::failed(int errnum)
 {
     if (m_saidFailure)
         return;
@@ -263,20 +270,66 @@ void DocumentRecovery::failed(int errnum)
             {});
 }
 
-void DocumentRecovery::OfferLeft()
+// With copies off, copies left are not offered either: they stay where
+// they are for a start with copies on.
+void WindowRecoveryCopies::OfferLeft()
 {
-    if (m_finding)
+    if (!m_enabled || m_finding)
         return;
-    m_finding = std::make_unique<work::Call<recoverycopies::Found>>("recovery",
-                                                                    filecalls::findLeftCopies());
-    m_poll.start();
+    m_finding = true;
+    auto call = std::make_shared<work::Call<recoverycopies::Found>>(
+            "recovery", filecalls::findLeftRecoveryCopies());
+    work::whenEnded<recoverycopies::Found>(this, call,
+                                           [this](work::Call<recoverycopies::Found> &ended) {
+                                               m_finding = false;
+                                               found(ended.take());
+                                           });
 }
 
-void DocumentRecovery::offerNext()
+void WindowRecoveryCopies::found(recoverycopies::Found found)
 {
-    if (m_offers.empty())
+    m_offers.assign(std::make_move_iterator(found.copies.begin()),
+                    std::make_move_iterator(found.copies.end()));
+    m_folder = QString::fromLocal8Bit(found.folder);
+    if (found.setAside.empty()) {
+        offerNext();
         return;
-    const recoverycopies::Left &copy = m_offers.front();
+    }
+    QStringList names;
+    for (const std::string &name : found.setAside)
+        names.append(QString::fromLocal8Bit(name));
+    m_window.bar->ShowNotice(
+            DamagedKind,
+            u"有 %1 份恢复副本已损坏，无法读取，已改名保留在 %2：%3"_s.arg(names.size())
+                    .arg(m_folder, names.join(u"、"_s)),
+            {{u"继续"_s, [this] { offerNext(); }}});
+}
+
+// Each copy's text is read only once it is its turn, and locked then, so
+// that no other Penlark offers it at the same time; one that another
+// Penlark offers now, or that has gone, is passed over.
+void WindowRecoveryCopies::offerNext()
+{
+    if (m_taking || m_offered || m_offers.empty())
+        return;
+    m_taking = true;
+    recoverycopies::Left next = std::move(m_offers.front());
+    m_offers.pop_front();
+    using Taken = std::optional<recoverycopies::Left>;
+    auto call = std::make_shared<work::Call<Taken>>("recovery",
+                                                    filecalls::takeRecoveryCopy(std::move(next)));
+    work::whenEnded<Taken>(this, call, [this](work::Call<Taken> &ended) {
+        m_taking = false;
+        Taken taken = ended.take();
+        if (taken)
+            offer(std::move(*taken));
+        else
+            offerNext();
+    });
+}
+
+void WindowRecoveryCopies::offer(recoverycopies::Left copy)
+{
     QString text = u"找到一份上次没有保存的文字：%1 写下，共 %2 个字"_s
                            .arg(QDateTime::fromSecsSinceEpoch(copy.written)
                                         .toString(u"yyyy-MM-dd HH:mm:ss"_s))
@@ -284,21 +337,45 @@ void DocumentRecovery::offerNext()
     if (!copy.source.empty())
         text += u"，来自 %1"_s.arg(QString::fromStdString(copy.source));
     text += u"。"_s;
+    if (!m_offers.empty())
+        text += u"此外还有 %1 份，处理完这一份后逐一列出。"_s.arg(m_offers.size());
     if (copy.damaged)
         text += u"\n这份副本有损坏，只能找回其中完整的行。"_s;
-    text += u"\n“恢复”把它放回编辑区（保存时会询问文件名）；“丢弃”删除这份副本。"_s;
-    m_window.bar->ShowNotice(OfferKind, text,
-                             {{u"恢复"_s,
-                               [this] {
-                                   recoverycopies::Left restored = std::move(m_offers.front());
-                                   m_offers.erase(m_offers.begin());
-                                   m_window.restore(recoverycopies::lines(restored.body));
-                                   m_restored.push_back(std::move(restored));
-                                   offerNext();
-                               }},
-                              {u"丢弃"_s, [this] {
-                                   discardLater(std::move(m_offers.front()));
-                                   m_offers.erase(m_offers.begin());
-                                   offerNext();
-                               }}});
+    if (m_window.edit->document()->isEmpty())
+        text += u"\n“恢复”把它放回编辑区（保存时会询问文件名）；“丢弃”删除这份副本。"_s;
+    else
+        text += u"\n编辑区里已有文字：“恢复”把它另起一行接在现有文字之后，两份文字合为一份；"
+                u"“丢弃”删除这份副本。"_s;
+    m_offered = std::make_shared<const recoverycopies::Left>(std::move(copy));
+    m_window.bar->ShowNotice(
+            OfferKind, text,
+            {{u"恢复"_s, [this] { restore(); }}, {u"丢弃"_s, [this] {
+                                                      discard(std::exchange(m_offered, nullptr));
+                                                      offerNext();
+                                                  }}});
+}
+
+// The restored copy stays, locked, until the text it gave has a copy of its
+// own or is saved (release()).
+void WindowRecoveryCopies::restore()
+{
+    std::shared_ptr<const recoverycopies::Left> restored = std::exchange(m_offered, nullptr);
+    QTextDocument *document = m_window.edit->document();
+    const bool added = !document->isEmpty();
+    const int firstLine = document->blockCount() + 1;
+    m_window.restore(recoverycopies::lines(restored->body));
+    m_restored.push_back({std::move(restored), m_document, m_taken});
+    // Two texts in one editing area are never merged without a word.
+    if (added) {
+        QList<TNoticeBar::Action> actions;
+        if (!m_offers.empty())
+            actions.append({u"继续"_s, [this] { offerNext(); }});
+        m_window.bar->ShowNotice(
+                RestoredKind,
+                u"恢复的文字已接在编辑区原有文字之后，从第 %1 行起；保存时两份文字一起保存。"_s.arg(
+                        firstLine),
+                actions);
+        return;
+    }
+    offerNext();
 }

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TNoticeBar;
@@ -26,7 +27,7 @@ class TRichEdit;
 // GUI thread, one at a time, and a key never waits for it. Nothing is
 // written while nothing changes. A copy that cannot be written is said once
 // in the notice bar; editing goes on.
-class DocumentRecovery : public QObject
+class WindowRecoveryCopies : public QObject
 {
     Q_OBJECT
 
@@ -41,12 +42,14 @@ public:
         std::function<void(const std::vector<std::string> &lines)> restore;
     };
 
-    DocumentRecovery(Window window, QObject *parent);
-    ~DocumentRecovery() override;
+    WindowRecoveryCopies(Window window, QObject *parent);
+    ~WindowRecoveryCopies() override;
 
     // The text now is what a file holds (opened into an empty document, or
-    // saved): its copy goes.
+    // undone back to it): its copy goes.
     void MarkClean();
+    // The text was saved: its copy goes, and so do the copies restored into it.
+    void Saved();
     // The text leaves the editing area unsaved (New): its copy stays, and
     // the next text has a copy of its own.
     void LeftUnsaved();
@@ -58,20 +61,36 @@ public:
     void OfferLeft();
 
 private:
-    // What the keeper is asked to do, in order, one call at a time.
+    // What the keeper is asked to do, in order. Each document (each New
+    // begins one) has a number, and so has each snapshot taken of its text.
     struct Task
     {
-        enum Kind { Write, Remove, Keep } kind;
-        // A write's text, taken when it was asked for; none to take it when it starts.
-        std::shared_ptr<const recoverycopies::Snapshot> snapshot;
+        recoverycopies::Order order;
+        std::uint64_t document = 0;
+        std::uint64_t taken = 0; // the snapshot's number, once it is taken
     };
+    // A left copy restored into a document, kept until that document's
+    // text is saved or a copy of it taken after the restore has landed.
+    struct Restored
+    {
+        std::shared_ptr<const recoverycopies::Left> copy;
+        std::uint64_t document;
+        std::uint64_t takenBefore; // the last snapshot taken before the restore
+    };
+    using Results = std::vector<int>;
+
     void changed();
     void due();
     void ask(Task task);
     void startNext();
-    void poll();
-    std::shared_ptr<const recoverycopies::Snapshot> snapshot() const;
+    void ended(const std::shared_ptr<work::Call<Results>> &call);
+    void release(std::uint64_t document, std::optional<std::uint64_t> landed);
+    void discard(std::shared_ptr<const recoverycopies::Left> copy);
+    std::shared_ptr<const recoverycopies::Snapshot> snapshot();
+    void found(recoverycopies::Found found);
     void offerNext();
+    void offer(recoverycopies::Left copy);
+    void restore();
     void failed(int errnum);
 
     Window m_window;
@@ -81,13 +100,18 @@ private:
     bool m_saidFailure = false;
     QTimer m_pause;   // fires once the typing pauses
     QTimer m_longest; // fires while the typing goes on
-    QTimer m_poll;    // while a call runs
+    std::uint64_t m_document = 0;
+    std::uint64_t m_taken = 0;
     std::deque<Task> m_tasks;
-    std::unique_ptr<work::Call<void>> m_running;
-    Task::Kind m_runningKind = Task::Write;
-    std::unique_ptr<work::Call<recoverycopies::Found>> m_finding;
-    std::vector<recoverycopies::Left> m_offers;
-    // Restored copies, removed once the text is saved or copied anew.
-    std::vector<recoverycopies::Left> m_restored;
+    std::vector<Task> m_batch; // carried out now
+    std::shared_ptr<work::Call<Results>> m_running;
+    bool m_finding = false;
+    bool m_taking = false;
+    // Copies left to offer, their headers only; the one offered now, its text read.
+    std::deque<recoverycopies::Left> m_offers;
+    std::shared_ptr<const recoverycopies::Left> m_offered;
+    std::vector<Restored> m_restored;
+    // The file the text was last opened from into an empty document or saved to.
+    QString m_cleanSource;
     QString m_folder;
 };

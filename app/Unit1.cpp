@@ -35,7 +35,7 @@ void TForm1::Loaded()
 {
     TForm::Loaded();
     m_notices = new DocumentNotices(this, NoticeBar, RichEdit);
-    m_recovery = new DocumentRecovery(
+    m_recovery = new WindowRecoveryCopies(
             {RichEdit, NoticeBar,
              [this] {
                  // The caption names the file the text came from, if any.
@@ -237,7 +237,7 @@ void TForm1::S1Click(QObject *)
     // The file now holds the whole document.
     if (replaced)
         forgetReadInPart(*replaced);
-    m_recovery->MarkClean();
+    m_recovery->Saved();
 }
 
 // 文件(&F) › 退出(&X).

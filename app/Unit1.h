@@ -14,7 +14,7 @@
 #include <vector>
 
 class DocumentNotices;
-class DocumentRecovery;
+class WindowRecoveryCopies;
 
 // The main window: the editing area that holds the one document, its menu
 // bar, toolbar and status bar, and every command's handler.
@@ -201,7 +201,7 @@ private:
     // over since.
     std::vector<FileIdentity> m_readInPart;
     // Copies of the unsaved text, against a crash or a close.
-    DocumentRecovery *m_recovery = nullptr;
+    WindowRecoveryCopies *m_recovery = nullptr;
     // What the notice bar says of the document (an encoding, the limit).
     DocumentNotices *m_notices = nullptr;
 };

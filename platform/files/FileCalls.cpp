@@ -55,32 +55,22 @@ std::function<void()> release(std::shared_ptr<fileio::Reading> reading,
     };
 }
 
-std::function<void()> writeCopy(std::shared_ptr<recoverycopies::Keeper> keeper,
-                                std::shared_ptr<const recoverycopies::Snapshot> snapshot)
+std::function<std::vector<int>()> carryOutRecoveryCopies(
+        std::shared_ptr<recoverycopies::Keeper> keeper, std::vector<recoverycopies::Order> orders)
 {
-    return [keeper = std::move(keeper), snapshot = std::move(snapshot)] {
-        keeper->write(*snapshot);
+    return [keeper = std::move(keeper), orders = std::move(orders)] {
+        return keeper->carryOut(orders);
     };
 }
 
-std::function<void()> removeCopy(std::shared_ptr<recoverycopies::Keeper> keeper)
-{
-    return [keeper = std::move(keeper)] { keeper->remove(); };
-}
-
-std::function<void()> keepCopy(std::shared_ptr<recoverycopies::Keeper> keeper)
-{
-    return [keeper = std::move(keeper)] { keeper->keepAndBegin(); };
-}
-
-std::function<recoverycopies::Found()> findLeftCopies()
+std::function<recoverycopies::Found()> findLeftRecoveryCopies()
 {
     return [] { return recoverycopies::findLeft(); };
 }
 
-std::function<void()> discardCopy(recoverycopies::Left copy)
+std::function<std::optional<recoverycopies::Left>()> takeRecoveryCopy(recoverycopies::Left copy)
 {
-    return [copy = std::move(copy)] { recoverycopies::discard(copy); };
+    return [copy = std::move(copy)] { return recoverycopies::take(std::move(copy)); };
 }
 
 } // namespace filecalls

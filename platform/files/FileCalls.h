@@ -59,11 +59,9 @@ std::function<void()> save(std::shared_ptr<FileSaver> saver,
 std::function<void()> release(std::shared_ptr<fileio::Reading> reading,
                               std::shared_ptr<FileSaver> saver);
 
-std::function<void()> writeCopy(std::shared_ptr<recoverycopies::Keeper> keeper,
-                                std::shared_ptr<const recoverycopies::Snapshot> snapshot);
-std::function<void()> removeCopy(std::shared_ptr<recoverycopies::Keeper> keeper);
-std::function<void()> keepCopy(std::shared_ptr<recoverycopies::Keeper> keeper);
-std::function<recoverycopies::Found()> findLeftCopies();
-std::function<void()> discardCopy(recoverycopies::Left copy);
+std::function<std::vector<int>()> carryOutRecoveryCopies(
+        std::shared_ptr<recoverycopies::Keeper> keeper, std::vector<recoverycopies::Order> orders);
+std::function<recoverycopies::Found()> findLeftRecoveryCopies();
+std::function<std::optional<recoverycopies::Left>()> takeRecoveryCopy(recoverycopies::Left copy);
 
 } // namespace filecalls

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,6 +17,9 @@ namespace statefolder {
 namespace {
 
 constexpr int TempTries = 100;
+// A name that leads to another file after each lock is being written over
+// faster than it can be read; it is given up after this many.
+constexpr int LockTries = 8;
 constexpr const char TempPrefix[] = ".tmp-";
 
 std::string homeFolder()
@@ -53,7 +57,66 @@ int makeFolders(const std::string &path)
     }
 }
 
+std::mutex hookMutex;
+std::function<void(const std::string &)> lockHook;
+
+void runLockHook(const std::string &name)
+{
+    std::function<void(const std::string &)> hook;
+    {
+        const std::lock_guard lock(hookMutex);
+        hook = lockHook;
+    }
+    if (hook)
+        hook(name);
+}
+
 } // namespace
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+void setLockHookForTests(std::function<void(const std::string &name)> hook)
+{
+    const std::lock_guard lock(hookMutex);
+    lockHook = std::move(hook);
+}
+
+UniqueFd lockNamed(int folder, const std::string &name, int how, struct stat *st, int flags)
+{
+    struct stat own
+    { };
+    if (!st)
+        st = &own;
+    for (int i = 0; i < LockTries; ++i) {
+        UniqueFd file(::openat(folder, name.c_str(),
+                               flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        if (!file.valid())
+            return UniqueFd();
+        if (::fstat(file.get(), st) != 0)
+            return UniqueFd();
+        if (!S_ISREG(st->st_mode) || st->st_uid != ::geteuid()) {
+            errno = EPERM;
+            return UniqueFd();
+        }
+        runLockHook(name);
+        int locked;
+        while ((locked = ::flock(file.get(), how)) != 0 && errno == EINTR) { }
+        if (locked != 0)
+            return UniqueFd();
+        struct stat named
+        { };
+        // Removed meanwhile (ENOENT): nothing is left to lock.
+        if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0)
+            return UniqueFd();
+        if (sameFile(*st, named))
+            return file;
+    }
+    errno = ESTALE;
+    return UniqueFd();
+}
 
 std::string path()
 {
@@ -134,7 +197,7 @@ UniqueFd writeFile(int folder, const std::string &name, std::string_view bytes, 
         if (file.valid()
             && (::flock(file.get(), LOCK_EX) != 0 || ::fstat(file.get(), &st) != 0
                 || ::fstatat(folder, temp.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0
-                || st.st_ino != named.st_ino || st.st_dev != named.st_dev))
+                || !sameFile(st, named)))
             file.close();
     }
     if (!file.valid())
@@ -213,16 +276,11 @@ void removeAbandoned(int folder)
     while (const dirent *entry = ::readdir(dir)) {
         if (!isRandomName(entry->d_name, TempPrefix))
             continue;
-        const UniqueFd file(::openat(folder, entry->d_name,
-                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat st
-        {
-        }, named {};
-        if (!file.valid() || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)
-            || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
-            continue;
-        if (::fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0
-            && named.st_dev == st.st_dev && named.st_ino == st.st_ino)
+        { };
+        // A temporary file has one name; a second one is a file elsewhere.
+        const UniqueFd file = lockNamed(folder, entry->d_name, LOCK_EX | LOCK_NB, &st);
+        if (file.valid() && st.st_nlink == 1)
             ::unlinkat(folder, entry->d_name, 0);
     }
     ::closedir(dir);

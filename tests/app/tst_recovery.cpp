@@ -6,7 +6,9 @@
 #include "FileIo.h"
 #include "GbkText.h"
 #include "ModalDriver.h"
+#include "RecoveryCopies.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QInputMethodEvent>
@@ -14,9 +16,13 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -91,6 +97,49 @@ QString barText()
     return label ? label->property("text").toString() : QString();
 }
 
+// Copies as Penlarks that have ended left them, oldest first, `texts` each.
+QStringList leaveCopies(const QStringList &texts)
+{
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        recoverycopies::Keeper keeper;
+        recoverycopies::Snapshot snapshot;
+        snapshot.text = texts.at(i).toStdU16String();
+        snapshot.written = QDateTime::currentSecsSinceEpoch() - 100 + i;
+        keeper.write(snapshot);
+    }
+    return copies();
+}
+
+void offer()
+{
+    Form1->OfferRecovery();
+    QTRY_COMPARE(Form1->NoticeBar->Current(), u"recovery"_s);
+}
+
+// Blocks the state folder's syncs while `held`, as a slow disk does.
+struct SlowSync
+{
+    std::atomic<bool> held {true};
+    std::atomic<int> waiting {0};
+
+    SlowSync()
+    {
+        fileio::setFault([this](fileio::Step step) {
+            if (step == fileio::Step::SyncState && held) {
+                ++waiting;
+                while (held)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return 0;
+        });
+    }
+    ~SlowSync()
+    {
+        held = false;
+        fileio::setFault({});
+    }
+};
+
 // A Penlark in a process of its own that types and then waits to be killed.
 int runTypist(int argc, char **argv)
 {
@@ -115,11 +164,18 @@ private slots:
     void killedProcessIsOffered();
     void closedWindowIsOffered();
     void savedTextIsNotOffered();
+    void invalidGbkBytesComeBack_data();
     void invalidGbkBytesComeBack();
     void writeFailuresDisturbNothing_data();
     void writeFailuresDisturbNothing();
     void damagedCopies();
+    void offTurnsCopiesOff_data();
     void offTurnsCopiesOff();
+    void restoredTextKeepsItsCopy_data();
+    void restoredTextKeepsItsCopy();
+    void restoreDuringSlowWrite();
+    void severalOffers();
+    void manyLeftCopies();
 
 private:
     QTemporaryDir m_dir;
@@ -201,25 +257,44 @@ void tst_Recovery::savedTextIsNotOffered()
     QCOMPARE(Form1->NoticeBar->Current(), QString());
 }
 
-// Bytes no GBK character has, from an Open, come back as they were.
+// Bytes no GBK character has, from an Open, come back as they were; the
+// offer names the file only where the text came from it (opened into an
+// empty document), not where an Open added the file to other text.
+void tst_Recovery::invalidGbkBytesComeBack_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<bool>("named");
+
+    QTest::newRow("opened into an empty document, then typed in") << QString() << true;
+    QTest::newRow("added after other text") << u"x"_s << false;
+}
+
 void tst_Recovery::invalidGbkBytesComeBack()
 {
+    QFETCH(QString, before);
+    QFETCH(bool, named);
+
     const QByteArray odd = "\x81\x20\xff ab\xd6\xd0\r\n\x80\xfe\r\n";
     const QString file = m_dir.filePath(u"odd.txt"_s);
     writeAll(file, odd);
-    Form1->RichEdit->setPlainText(u"x"_s);
+    Form1->RichEdit->setPlainText(before);
     Application->Dispatch([&] { Form1->OpenNamedFile(file); });
+    if (before.isEmpty()) {
+        Form1->RichEdit->SetSelStart(Form1->RichEdit->TextLength());
+        typeText(Form1->RichEdit, u"x"_s);
+    }
     QTRY_COMPARE_WITH_TIMEOUT(copies().size(), 1, 5000);
     m_driver.run([] { Form1->close(); });
 
     restart();
     Form1->OfferRecovery();
     QTRY_COMPARE(Form1->NoticeBar->Current(), u"recovery"_s);
-    QVERIFY2(barText().contains(m_dir.filePath(u"odd.txt"_s)), qPrintable(barText()));
+    QVERIFY2(barText().contains(u"来自"_s) == named, qPrintable(barText()));
+    QVERIFY2(barText().contains(file) == named, qPrintable(barText()));
     barButton(u"恢复"_s)->click();
     const QString path = m_dir.filePath(u"again.txt"_s);
     QCOMPARE(m_driver.save(path).size(), 0);
-    QCOMPARE(readAll(path), QByteArray("x\r\n") + odd);
+    QCOMPARE(readAll(path), before.isEmpty() ? odd + "x\r\n" : "x\r\n" + odd);
 }
 
 // A state folder that takes no copy: editing goes on, and the bar says so
@@ -288,28 +363,260 @@ void tst_Recovery::damagedCopies()
     QCOMPARE(readAll(QDir(stateFolder()).filePath(setAside().first())),
              QByteArray("whatever this is"));
     barButton(u"继续"_s)->click();
-    QCOMPARE(Form1->NoticeBar->Current(), u"recovery"_s);
+    QTRY_COMPARE(Form1->NoticeBar->Current(), u"recovery"_s);
     QVERIFY2(barText().contains(u"损坏"_s), qPrintable(barText()));
     barButton(u"恢复"_s)->click();
     QCOMPARE(Form1->RichEdit->Text(), Typed);
 }
 
-// PENLARK_NO_RECOVERY: nothing is written.
+// PENLARK_NO_RECOVERY set (but to 0): nothing is written, and copies left
+// are not offered but stay for a start with copies on.
+void tst_Recovery::offTurnsCopiesOff_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<bool>("off");
+
+    QTest::newRow("1") << QByteArray("1") << true;
+    QTest::newRow("yes") << QByteArray("yes") << true;
+    QTest::newRow("0") << QByteArray("0") << false;
+    QTest::newRow("empty") << QByteArray() << false;
+}
+
 void tst_Recovery::offTurnsCopiesOff()
 {
-    qputenv("PENLARK_NO_RECOVERY", "1");
+    QFETCH(QByteArray, value);
+    QFETCH(bool, off);
+
+    const QStringList left = leaveCopies({SecondLine});
+    qputenv("PENLARK_NO_RECOVERY", value);
     const auto on = qScopeGuard([] { qunsetenv("PENLARK_NO_RECOVERY"); });
     restart();
+    Form1->OfferRecovery();
+    QTest::qWait(500);
+    QCOMPARE(Form1->NoticeBar->Current(), off ? QString() : u"recovery"_s);
+    Form1->NoticeBar->findChild<QPushButton *>(u"noticeClose"_s)->click();
     type(Form1->RichEdit);
     QTest::qWait(2500);
     m_driver.run([] { Form1->close(); });
-    QCOMPARE(copies(), QStringList());
+    QCOMPARE(copies().size(), off ? 1 : 2);
+    QVERIFY(copies().contains(left.first()));
+}
+
+// After 恢复 the copy it came from stays until a copy of the text written
+// after the restore lands or the text is saved: New while the state folder
+// refuses writes (a full disk, a file-size limit) leaves it, and the next
+// start offers the text again.
+void tst_Recovery::restoredTextKeepsItsCopy_data()
+{
+    QTest::addColumn<QString>("fault");
+
+    QTest::newRow("disk full") << u"full"_s;
+    QTest::newRow("a file-size limit") << u"limit"_s;
+}
+
+void tst_Recovery::restoredTextKeepsItsCopy()
+{
+    QFETCH(QString, fault);
+
+    const QStringList left = leaveCopies({Typed});
+    QCOMPARE(left.size(), 1);
+    const QByteArray copy = readAll(QDir(stateFolder()).filePath(left.first()));
+    restart();
+    offer();
+    barButton(u"恢复"_s)->click();
+    QCOMPARE(Form1->RichEdit->Text(), Typed);
+
+    rlimit size {};
+    ::getrlimit(RLIMIT_FSIZE, &size);
+    const auto noFault = qScopeGuard([size] {
+        fileio::setFault({});
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        std::signal(SIGXFSZ, SIG_DFL);
+    });
+    if (fault == u"full"_s) {
+        fileio::setFault(
+                [](fileio::Step step) { return step == fileio::Step::WriteState ? ENOSPC : 0; });
+    } else {
+        // Shorter than any copy: its write fails with EFBIG.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small {16, size.rlim_max};
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    Form1->N2Click(Form1->N2);
+    QCOMPARE(Form1->RichEdit->Text(), QString());
+    QTRY_COMPARE_WITH_TIMEOUT(Form1->NoticeBar->Current(), u"recovery-failed"_s, 5000);
+    // Typed on in the next document, whose copy lands: not the restored text's.
+    fileio::setFault({});
+    ::setrlimit(RLIMIT_FSIZE, &size);
+    typeText(Form1->RichEdit, SecondLine);
+    QTRY_COMPARE_WITH_TIMEOUT(copies().size(), 2, 5000);
+    QTest::qWait(200);
+    QVERIFY2(copies().contains(left.first()), qPrintable(copies().join(u' ')));
+    QCOMPARE(readAll(QDir(stateFolder()).filePath(left.first())), copy);
+
+    m_driver.run([] { Form1->close(); });
+    restart();
+    offer();
+    QStringList offered;
+    for (int i = 0; i < 2; ++i) {
+        QTRY_COMPARE(Form1->NoticeBar->Current(), u"recovery"_s);
+        offered.append(barText());
+        barButton(u"丢弃"_s)->click();
+    }
+    QVERIFY2(offered.join(u' ').contains(u"共 %1 个字"_s.arg(Typed.size())),
+             qPrintable(offered.join(u' ')));
+    QTRY_COMPARE(copies(), QStringList());
+}
+
+// 恢复 while a copy write is under way (a slow sync): that write's text was
+// taken before the restore, so its end leaves the restored copy; the next
+// write, of the text with the restored lines, removes it.
+void tst_Recovery::restoreDuringSlowWrite()
+{
+    const QStringList left = leaveCopies({SecondLine});
+    restart();
+    SlowSync slow;
+    type(Form1->RichEdit);
+    QTRY_VERIFY_WITH_TIMEOUT(slow.waiting > 0, 5000);
+    offer();
+    barButton(u"恢复"_s)->click();
+    QCOMPARE(Form1->RichEdit->Text(), Typed + u'\n' + SecondLine + u'\n' + SecondLine);
+    slow.held = false;
+    // The slow write lands: two copies, the restored one among them.
+    QTRY_COMPARE(copies().size(), 2);
+    QTest::qWait(500);
+    QVERIFY2(copies().contains(left.first()), qPrintable(copies().join(u' ')));
+    // The write after the restore lands: the restored copy goes.
+    QTRY_COMPARE_WITH_TIMEOUT(copies().size(), 1, 5000);
+    QVERIFY(!copies().contains(left.first()));
+    const QByteArray written = readAll(QDir(stateFolder()).filePath(copies().first()));
+    QVERIFY(written.endsWith(QByteArray(toGbk(SecondLine).c_str()) + "\r\n"
+                             + toGbk(SecondLine).c_str() + "\r\n"));
+}
+
+// Three copies left: each offer says how many remain; a restore into text
+// already there says so before (in the offer) and after (where it begins).
+void tst_Recovery::severalOffers()
+{
+    leaveCopies({u"一"_s, u"二"_s, u"三"_s});
+    restart();
+    offer();
+    QVERIFY2(barText().contains(u"还有 2 份"_s), qPrintable(barText()));
+    QVERIFY2(!barText().contains(u"已有文字"_s), qPrintable(barText()));
+    barButton(u"恢复"_s)->click();
+    QCOMPARE(Form1->RichEdit->Text(), u"三"_s);
+
+    QTRY_COMPARE(Form1->NoticeBar->Current(), u"recovery"_s);
+    QVERIFY2(barText().contains(u"还有 1 份"_s), qPrintable(barText()));
+    QVERIFY2(barText().contains(u"已有文字"_s) && barText().contains(u"接在现有文字之后"_s),
+             qPrintable(barText()));
+    barButton(u"恢复"_s)->click();
+    QCOMPARE(Form1->RichEdit->Text(), u"三\n二"_s);
+    QCOMPARE(Form1->NoticeBar->Current(), u"recovery-restored"_s);
+    QVERIFY2(barText().contains(u"接在编辑区原有文字之后，从第 2 行起"_s), qPrintable(barText()));
+    barButton(u"继续"_s)->click();
+
+    QTRY_COMPARE(Form1->NoticeBar->Current(), u"recovery"_s);
+    QVERIFY2(!barText().contains(u"还有"_s), qPrintable(barText()));
+    QVERIFY2(barText().contains(u"共 1 个字"_s), qPrintable(barText()));
+    barButton(u"丢弃"_s)->click();
+    QTRY_COMPARE(copies().size(), 2);
+}
+
+// 3,000 copies left, the open files limited to 1,024: the offer shows,
+// typing gets its copy, Save works and SIGTERM ends the program.
+void tst_Recovery::manyLeftCopies()
+{
+    const QStringList first = leaveCopies({Typed});
+    const QByteArray bytes = readAll(QDir(stateFolder()).filePath(first.first()));
+    for (int i = 1; i < 3000; ++i)
+        writeAll(QDir(stateFolder()).filePath(u"recovery-m%1"_s.arg(i, 7, 10, QChar(u'0'))), bytes);
+    QCOMPARE(copies().size(), 3000);
+
+    QProcess many;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"PENLARK_RECOVERY_MANY"_s, m_dir.filePath(u"many.txt"_s));
+    many.setProcessEnvironment(environment);
+    many.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(many.waitForStarted());
+    const auto killed = qScopeGuard([&] {
+        many.kill();
+        many.waitForFinished();
+    });
+    QByteArray output;
+    QByteArray errors;
+    QVERIFY(QTest::qWaitFor(
+            [&] {
+                output += many.readAllStandardOutput();
+                errors += many.readAllStandardError();
+                return output.contains("saved") || errors.contains("FAIL")
+                        || many.state() == QProcess::NotRunning;
+            },
+            60000));
+    QVERIFY2(output.contains("saved"), errors.constData());
+    QCOMPARE(readAll(m_dir.filePath(u"many.txt"_s)),
+             QByteArray(toGbk(Typed).c_str()) + "\r\n" + toGbk(SecondLine).c_str() + "\r\n");
+    ::kill(pid_t(many.processId()), SIGTERM);
+    QVERIFY(many.waitForFinished(5000));
+    QCOMPARE(many.exitStatus(), QProcess::NormalExit);
+    errors += many.readAllStandardError();
+    QVERIFY2(!errors.contains("FAIL"), errors.constData());
+    // Offered and saved, the restored copy is gone; the others stay.
+    QCOMPARE(copies().size(), 2999);
+}
+
+// The Penlark of manyLeftCopies: at most 1,024 open files. Says on
+// standard error what went wrong, "saved" on standard output once saved.
+int runMany(int argc, char **argv)
+{
+    const rlimit limit {1024, 1024};
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    TApplication application(argc, argv);
+    CreateForms();
+    Form1->show();
+    ModalDriver driver;
+    QTimer::singleShot(0, [&driver] {
+        auto fail = [](const char *what) {
+            std::fprintf(stderr, "FAIL %s: %s\n", what, qPrintable(barText()));
+        };
+        const QStringList left = copies();
+        Form1->OfferRecovery();
+        if (!QTest::qWaitFor([] { return Form1->NoticeBar->Current() == u"recovery"_s; }, 30000))
+            return fail("no offer");
+        const QString offered = barText();
+        barButton(u"恢复"_s)->click();
+        QTest::keyClick(Form1->RichEdit, Qt::Key_Return);
+        typeText(Form1->RichEdit, SecondLine);
+        // The text's own copy lands, and the restored one goes.
+        if (!QTest::qWaitFor(
+                    [&] {
+                        const QStringList now = copies();
+                        return now.size() == 3000 && now != left;
+                    },
+                    10000))
+            return fail("no copy");
+        if (Form1->NoticeBar->Current() == u"recovery-failed"_s)
+            return fail("copy");
+        const QList<ModalDriver::Box> boxes =
+                driver.save(qEnvironmentVariable("PENLARK_RECOVERY_MANY"));
+        if (!boxes.isEmpty())
+            return fail(qPrintable(boxes.first().message));
+        if (!QTest::qWaitFor([] { return copies().size() == 2999; }, 10000))
+            return fail("copy stays after Save");
+        if (!offered.contains(u"还有 2999 份"_s))
+            return fail(qPrintable(u"offer: "_s + offered));
+        std::puts("saved");
+        std::fflush(stdout);
+    });
+    return Application->Run();
 }
 
 int main(int argc, char *argv[])
 {
     if (qEnvironmentVariableIsSet("PENLARK_RECOVERY_TYPIST"))
         return runTypist(argc, argv);
+    if (qEnvironmentVariableIsSet("PENLARK_RECOVERY_MANY"))
+        return runMany(argc, argv);
     return runWindowSuite<tst_Recovery>(argc, argv);
 }
 
