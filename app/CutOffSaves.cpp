@@ -20,9 +20,11 @@ namespace {
 
 const QString Kind = u"cut-off-save"_s;
 
+// A path as the bar shows it, its lines breaking in it only after a "/".
 QString shown(const std::string &path)
 {
-    return filenames::displayPath(filenames::fromBytes(QByteArray::fromStdString(path)));
+    return TNoticeBar::Path(
+            filenames::displayPath(filenames::fromBytes(QByteArray::fromStdString(path))));
 }
 
 // The English message of what a call threw, as a file's error box says it.

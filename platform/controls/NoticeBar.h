@@ -12,8 +12,8 @@
 #include <vector>
 
 class QHBoxLayout;
-class QLabel;
 class QPushButton;
+class TNoticeText;
 
 // The one bar above the editing area that every non-modal notice shares: a
 // text, a button for each thing the user may do about it, and a close
@@ -38,9 +38,10 @@ public:
 
     TNoticeBar();
 
-    // Shows `text` (plain text, may hold line breaks) with one button per
-    // action, in order, and a close button. `kind` names the notice, so that
-    // its owner can withdraw it later.
+    // Shows `text` (plain text, may hold line breaks; see TNoticeText for
+    // where its lines break) with one button per action, in order, and a
+    // close button. `kind` names the notice, so that its owner can withdraw
+    // it later.
     void ShowNotice(const QString &kind, const QString &text, const QList<Action> &actions);
     // Takes the notice of `kind` away, shown or waiting; nothing if there is none.
     void Withdraw(const QString &kind);
@@ -48,6 +49,9 @@ public:
     QString Current() const;
     // Whether a notice of `kind` is shown or waits to be.
     bool Holds(const QString &kind) const;
+
+    // `path` marked for the text of a notice: its lines break in it only after a "/".
+    static QString Path(const QString &path);
 
     void Loaded() override;
     // As tall as its text needs at the width the bar has.
@@ -74,7 +78,7 @@ private:
     void clearActions();
     void erase(const QString &kind);
 
-    QLabel *m_text;
+    TNoticeText *m_text;
     QHBoxLayout *m_buttons;
     QPushButton *m_close;
     QList<QPushButton *> m_actions;

@@ -8,6 +8,8 @@
 #include "FileContents.h"
 #include "FileIo.h"
 #include "FileSaver.h"
+#include "NoticeLines.h"
+#include "NoticeText.h"
 
 #include <QDir>
 #include <QLabel>
@@ -144,6 +146,13 @@ void tst_CutOffSaves::torn()
     QVERIFY(action(0) && action(1));
     QVERIFY(action(0)->text().contains(u"恢复"_s));
     QVERIFY(!action(1)->text().contains(u"恢复"_s));
+    // At the window's default width, lines break as sentences, and in the
+    // paths only after a "/".
+    const auto *label = Form1->NoticeBar->findChild<TNoticeText *>(u"noticeText"_s);
+    QTRY_VERIFY(label->width() > Form1->NoticeBar->width() / 3);
+    const QString bad = badBreaks(label->text(), label->Lines(), {m_path});
+    QVERIFY2(bad.isEmpty(), qPrintable(bad));
+    QVERIFY(label->LinesWidth() <= label->contentsRect().width());
 
     if (choice == u"restore"_s) {
         action(0)->click();
