@@ -19,6 +19,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString Kind = u"cut-off-save"_s;
+const QString DoneKind = u"cut-off-save-done"_s;
 
 // A path as the bar shows it, its lines breaking in it only after a "/".
 QString shown(const std::string &path)
@@ -120,8 +121,8 @@ private:
                      {});
                 return;
             }
-            if (!done.isEmpty() && m_left.empty())
-                show(done, {});
+            if (!done.isEmpty() && m_bar)
+                m_bar->ShowResult(DoneKind, done);
             offerNext();
         });
     }

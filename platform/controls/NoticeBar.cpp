@@ -40,6 +40,9 @@ TNoticeBar::TNoticeBar()
         showNewest();
     });
 
+    m_resultEnds.setSingleShot(true);
+    connect(&m_resultEnds, &QTimer::timeout, this, &TNoticeBar::endResults);
+
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 4, 4);
     row->addWidget(m_text, 1, Qt::AlignVCenter);
@@ -89,6 +92,33 @@ void TNoticeBar::ShowNotice(const QString &kind, const QString &text, const QLis
 {
     erase(kind);
     m_held.push_back({++m_lastId, kind, text, actions});
+    showNewest();
+}
+
+void TNoticeBar::ShowResult(const QString &kind, const QString &text)
+{
+    erase(kind);
+    m_held.push_back({++m_lastId, kind, text, {}, QDeadlineTimer(m_resultLasts)});
+    endResults();
+}
+
+void TNoticeBar::EditMade()
+{
+    std::erase_if(m_held, [](const Notice &n) { return !n.ends.isForever(); });
+    endResults();
+}
+
+void TNoticeBar::endResults()
+{
+    std::erase_if(m_held, [](const Notice &n) { return n.ends.hasExpired(); });
+    QDeadlineTimer next(QDeadlineTimer::Forever);
+    for (const Notice &notice : m_held)
+        next = std::min(next, notice.ends);
+    if (next.isForever())
+        m_resultEnds.stop();
+    else
+        m_resultEnds.start(
+                std::chrono::ceil<std::chrono::milliseconds>(next.remainingTimeAsDuration()));
     showNewest();
 }
 

@@ -161,6 +161,10 @@ void tst_CutOffSaves::torn()
         QVERIFY(readAll(m_dir->filePath(u"link.txt"_s)) == OldText);
         QCOMPARE(names(), QStringList({u"link.txt"_s, u"笔记.txt"_s}));
         QTRY_VERIFY(noticeText().contains(u"已恢复"_s));
+        // The result goes at the next edit.
+        Form1->RichEdit->SetFocus();
+        QTest::keyClick(Form1->RichEdit, Qt::Key_A);
+        QVERIFY(!Form1->NoticeBar->isVisible());
     } else if (choice == u"keep"_s) {
         action(1)->click();
         QTRY_COMPARE(notes(), QStringList());

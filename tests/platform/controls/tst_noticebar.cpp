@@ -59,6 +59,7 @@ private slots:
     void actionHidesThenRuns();
     void actionMayShowTheNext();
     void closeSaysWhichKind();
+    void resultsCloseThemselves();
     void breaksOnlyWhereAllowed_data();
     void breaksOnlyWhereAllowed();
     void pieceWiderThanTheLine();
@@ -240,6 +241,47 @@ void tst_NoticeBar::closeSaysWhichKind()
     QCOMPARE(closed.count(), 1);
     QCOMPARE(closed.at(0).at(0).toString(), u"limit"_s);
     QVERIFY(!ran);
+}
+
+// A result goes by itself after its time, or at the next edit, shown or
+// waiting; a notice that waits for an answer stays.
+void tst_NoticeBar::resultsCloseThemselves()
+{
+    using namespace std::chrono_literals;
+    TNoticeBar bar;
+    bar.show();
+    bar.SetResultLasts(300ms);
+    bar.ShowNotice(u"offer"_s, u"要回答的"_s, {{u"好"_s, {}}});
+    bar.ShowResult(u"done"_s, u"原来的内容已恢复。"_s);
+    QCOMPARE(bar.Current(), u"done"_s);
+    QCOMPARE(text(bar), u"原来的内容已恢复。"_s);
+    QCOMPARE(actionTexts(bar), QStringList());
+    QVERIFY(button(bar, u"noticeClose"_s)->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(bar.Current(), u"offer"_s, 3000);
+    QTest::qWait(600);
+    QCOMPARE(bar.Current(), u"offer"_s);
+
+    bar.ShowResult(u"done"_s, u"原来的内容已恢复。"_s);
+    bar.EditMade();
+    QCOMPARE(bar.Current(), u"offer"_s);
+    bar.EditMade();
+    QCOMPARE(bar.Current(), u"offer"_s);
+
+    // Over while a newer notice covered it: it does not come back.
+    bar.ShowResult(u"done"_s, u"原来的内容已恢复。"_s);
+    bar.ShowNotice(u"newer"_s, u"新的"_s, {});
+    QTest::qWait(600);
+    QVERIFY(!bar.Holds(u"done"_s));
+    QTest::mouseClick(button(bar, u"noticeClose"_s), Qt::LeftButton);
+    QCOMPARE(bar.Current(), u"offer"_s);
+
+    // Waiting behind a newer notice, it goes at an edit as well.
+    bar.SetResultLasts(1h);
+    bar.ShowResult(u"done"_s, u"原来的内容已恢复。"_s);
+    bar.ShowNotice(u"newer"_s, u"新的"_s, {});
+    bar.EditMade();
+    QVERIFY(!bar.Holds(u"done"_s));
+    QCOMPARE(bar.Current(), u"newer"_s);
 }
 
 void tst_NoticeBar::breaksOnlyWhereAllowed_data()
