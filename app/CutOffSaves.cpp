@@ -21,10 +21,13 @@ namespace {
 
 const QString Kind = u"cut-off-save"_s;
 const QString SetAsideKind = u"cut-off-save-set-aside"_s;
+const QString DoneKind = u"cut-off-save-done"_s;
 
+// A path as the bar shows it, its lines breaking in it only after a "/".
 QString shown(const std::string &path)
 {
-    return filenames::displayPath(filenames::fromBytes(QByteArray::fromStdString(path)));
+    return TNoticeBar::Path(
+            filenames::displayPath(filenames::fromBytes(QByteArray::fromStdString(path))));
 }
 
 // The English message of what a call threw, as a file's error box says it.
@@ -126,8 +129,8 @@ private:
                              {});
                         return;
                     }
-                    if (!done.isEmpty() && m_left.empty())
-                        show(done, {});
+                    if (!done.isEmpty() && m_bar)
+                        m_bar->ShowResult(DoneKind, done);
                     offerNext();
                 });
     }

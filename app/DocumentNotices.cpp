@@ -152,7 +152,8 @@ void DocumentNotices::showOffer()
                         [this] { Application->Dispatch([this] { readAgainAsked(); }); }}});
 }
 
-// Text taken out leaves room under the limit. Open's lines are followed
+// An edit ends the results the bar reports; text taken out leaves room
+// under the limit. Open's lines are followed
 // through every change: one before them moves them, one after leaves them,
 // and one that reaches into them makes them cover it too; an undo or redo
 // is such a change too.
@@ -160,6 +161,7 @@ void DocumentNotices::documentChanged(int position, int removed, int added)
 {
     if (removed == 0 && added == 0)
         return;
+    m_bar->EditMade();
     if (removed > added)
         m_bar->Withdraw(limitKind());
     if (!m_offered || m_replacing)

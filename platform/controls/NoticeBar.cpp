@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "NoticeBar.h"
 
+#include "NoticeText.h"
+
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 
@@ -10,7 +11,7 @@
 #include <utility>
 
 TNoticeBar::TNoticeBar()
-    : m_text(new QLabel(this)), m_buttons(new QHBoxLayout), m_close(new QPushButton(this))
+    : m_text(new TNoticeText(this)), m_buttons(new QHBoxLayout), m_close(new QPushButton(this))
 {
     // The palette's own colours, so that the bar follows a dark style too.
     setFrameShape(QFrame::StyledPanel);
@@ -20,11 +21,7 @@ TNoticeBar::TNoticeBar()
     setAccessibleName(QStringLiteral("提示"));
 
     m_text->setObjectName(QStringLiteral("noticeText"));
-    m_text->setTextFormat(Qt::PlainText);
-    m_text->setWordWrap(true);
-    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_text->setForegroundRole(QPalette::ToolTipText);
-    m_text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 
     m_close->setObjectName(QStringLiteral("noticeClose"));
     m_close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
@@ -43,11 +40,19 @@ TNoticeBar::TNoticeBar()
         showNewest();
     });
 
+    m_resultEnds.setSingleShot(true);
+    connect(&m_resultEnds, &QTimer::timeout, this, &TNoticeBar::endResults);
+
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 4, 4, 4);
     row->addWidget(m_text, 1, Qt::AlignVCenter);
     row->addLayout(m_buttons);
     row->addWidget(m_close, 0, Qt::AlignTop);
+}
+
+QString TNoticeBar::Path(const QString &path)
+{
+    return QChar(0x2068) + path + QChar(0x2069);
 }
 
 QSize TNoticeBar::sizeHint() const
@@ -90,6 +95,33 @@ void TNoticeBar::ShowNotice(const QString &kind, const QString &text, const QLis
     showNewest();
 }
 
+void TNoticeBar::ShowResult(const QString &kind, const QString &text)
+{
+    erase(kind);
+    m_held.push_back({++m_lastId, kind, text, {}, QDeadlineTimer(m_resultLasts)});
+    endResults();
+}
+
+void TNoticeBar::EditMade()
+{
+    std::erase_if(m_held, [](const Notice &n) { return !n.ends.isForever(); });
+    endResults();
+}
+
+void TNoticeBar::endResults()
+{
+    std::erase_if(m_held, [](const Notice &n) { return n.ends.hasExpired(); });
+    QDeadlineTimer next(QDeadlineTimer::Forever);
+    for (const Notice &notice : m_held)
+        next = std::min(next, notice.ends);
+    if (next.isForever())
+        m_resultEnds.stop();
+    else
+        m_resultEnds.start(
+                std::chrono::ceil<std::chrono::milliseconds>(next.remainingTimeAsDuration()));
+    showNewest();
+}
+
 void TNoticeBar::Withdraw(const QString &kind)
 {
     if (kind.isEmpty())
@@ -116,7 +148,7 @@ void TNoticeBar::showNewest()
         return;
     clearActions();
     m_shown = notice.id;
-    m_text->setText(notice.text);
+    m_text->SetNoticeText(notice.text);
     for (qsizetype i = 0; i < notice.actions.size(); ++i) {
         auto *button = new QPushButton(notice.actions.at(i).Text, this);
         button->setObjectName(QStringLiteral("noticeAction%1").arg(i));

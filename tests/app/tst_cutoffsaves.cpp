@@ -8,6 +8,8 @@
 #include "FileContents.h"
 #include "FileIo.h"
 #include "FileSaver.h"
+#include "NoticeLines.h"
+#include "NoticeText.h"
 #include "SaveJournal.h"
 
 #include <QDir>
@@ -148,6 +150,13 @@ void tst_CutOffSaves::torn()
     QVERIFY(action(0) && action(1));
     QVERIFY(action(0)->text().contains(u"恢复"_s));
     QVERIFY(!action(1)->text().contains(u"恢复"_s));
+    // At the window's default width, lines break as sentences, and in the
+    // paths only after a "/".
+    const auto *label = Form1->NoticeBar->findChild<TNoticeText *>(u"noticeText"_s);
+    QTRY_VERIFY(label->width() > Form1->NoticeBar->width() / 3);
+    const QString bad = badBreaks(label->text(), label->Lines(), {m_path});
+    QVERIFY2(bad.isEmpty(), qPrintable(bad));
+    QVERIFY(label->LinesWidth() <= label->contentsRect().width());
 
     if (choice == u"restore"_s) {
         action(0)->click();
@@ -156,6 +165,10 @@ void tst_CutOffSaves::torn()
         QVERIFY(readAll(m_dir->filePath(u"link.txt"_s)) == OldText);
         QCOMPARE(names(), QStringList({u"link.txt"_s, u"笔记.txt"_s}));
         QTRY_VERIFY(noticeText().contains(u"已恢复"_s));
+        // The result goes at the next edit.
+        Form1->RichEdit->SetFocus();
+        QTest::keyClick(Form1->RichEdit, Qt::Key_A);
+        QVERIFY(!Form1->NoticeBar->isVisible());
     } else if (choice == u"keep"_s) {
         action(1)->click();
         QTRY_COMPARE(notes(), QStringList());

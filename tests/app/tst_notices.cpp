@@ -7,6 +7,8 @@
 #include "FileContents.h"
 #include "GbkText.h"
 #include "ModalDriver.h"
+#include "NoticeLines.h"
+#include "NoticeText.h"
 #include "RichEdit.h"
 #include "line_reader.h"
 
@@ -61,6 +63,16 @@ QString barText()
     return Form1->NoticeBar->findChild<QLabel *>(u"noticeText"_s)->text();
 }
 
+// Where the bar's lines break that a reader would not accept, at the window's
+// width now.
+QString badBarBreaks(const QStringList &paths = {})
+{
+    const auto *label = Form1->NoticeBar->findChild<TNoticeText *>(u"noticeText"_s);
+    if (label->LinesWidth() > label->contentsRect().width())
+        return u"wider than the bar"_s;
+    return badBreaks(label->text(), label->Lines(), paths);
+}
+
 QPushButton *barButton(const QString &name)
 {
     return Form1->NoticeBar->findChild<QPushButton *>(name);
@@ -98,6 +110,8 @@ private slots:
     void editedLinesAskFirst();
     void undoRedoOfTheReadAgain();
     void recoveryOfferComesBack();
+    void barTextsBreakAsSentences_data();
+    void barTextsBreakAsSentences();
     void pasteAtTheLimit();
     void keyAtTheLimit();
 
@@ -456,8 +470,46 @@ void tst_Notices::recoveryOfferComesBack()
     QTest::mouseClick(barButton(u"noticeClose"_s), Qt::LeftButton);
     QCOMPARE(Form1->NoticeBar->Current(), u"recovery"_s);
     QCOMPARE(barText(), offer);
+    QVERIFY2(badBarBreaks().isEmpty(), qPrintable(badBarBreaks()));
     QTest::mouseClick(barButton(u"noticeAction0"_s), Qt::LeftButton);
     QVERIFY(Form1->RichEdit->Text().endsWith(u"left behind"_s));
+}
+
+void tst_Notices::barTextsBreakAsSentences_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("buttons");
+
+    for (const encoding::Kind kind : {encoding::Kind::Utf8, encoding::Kind::Utf16LE}) {
+        const QString name = readAgainText(kind);
+        QTest::addRow("the encoding offer: %s", qPrintable(name))
+                << encodingNoticeText(kind) << QStringList {name};
+        QTest::addRow("its lines edited: %s", qPrintable(name))
+                << editedNoticeText(kind) << QStringList {replaceEditsText(kind), u"取消"_s};
+    }
+    QTest::newRow("the limit, a paste") << limitNoticeText(65536, 12345, true) << QStringList();
+    QTest::newRow("the limit, a key") << limitNoticeText(65536, 1, false) << QStringList();
+}
+
+// The program's bar texts at the window's default width and wider break
+// only where a reader accepts it.
+void tst_Notices::barTextsBreakAsSentences()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, buttons);
+    QList<TNoticeBar::Action> actions;
+    for (const QString &button : buttons)
+        actions.append({button, {}});
+
+    const int height = Form1->height();
+    for (const int width : {Form1->width(), 640, 800, 1024, 1600}) {
+        Form1->resize(width, height);
+        Form1->NoticeBar->ShowNotice(u"test"_s, text, actions);
+        QTRY_COMPARE(Form1->NoticeBar->width(), Form1->width());
+        const QString bad = badBarBreaks();
+        QVERIFY2(bad.isEmpty(), qPrintable(u"%1 px: %2"_s.arg(width).arg(bad)));
+        QTRY_VERIFY(Form1->NoticeBar->height() >= Form1->NoticeBar->sizeHint().height());
+    }
 }
 
 // A paste cut at the limit says so, with how many characters it left out,

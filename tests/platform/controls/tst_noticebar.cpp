@@ -3,11 +3,19 @@
 // that hides the bar before it runs, a close that says which notice it
 // closed, and the notices held behind the one shown, which come back.
 #include "NoticeBar.h"
+#include "NoticeLines.h"
+#include "NoticeText.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
 
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -51,6 +59,11 @@ private slots:
     void actionHidesThenRuns();
     void actionMayShowTheNext();
     void closeSaysWhichKind();
+    void resultsCloseThemselves();
+    void breaksOnlyWhereAllowed_data();
+    void breaksOnlyWhereAllowed();
+    void pieceWiderThanTheLine();
+    void marksAreNotText();
 };
 
 void tst_NoticeBar::hiddenUntilANotice()
@@ -228,6 +241,133 @@ void tst_NoticeBar::closeSaysWhichKind()
     QCOMPARE(closed.count(), 1);
     QCOMPARE(closed.at(0).at(0).toString(), u"limit"_s);
     QVERIFY(!ran);
+}
+
+// A result goes by itself after its time, or at the next edit, shown or
+// waiting; a notice that waits for an answer stays.
+void tst_NoticeBar::resultsCloseThemselves()
+{
+    using namespace std::chrono_literals;
+    TNoticeBar bar;
+    bar.show();
+    bar.SetResultLasts(300ms);
+    bar.ShowNotice(u"offer"_s, u"要回答的"_s, {{u"好"_s, {}}});
+    bar.ShowResult(u"done"_s, u"原来的内容已恢复。"_s);
+    QCOMPARE(bar.Current(), u"done"_s);
+    QCOMPARE(text(bar), u"原来的内容已恢复。"_s);
+    QCOMPARE(actionTexts(bar), QStringList());
+    QVERIFY(button(bar, u"noticeClose"_s)->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(bar.Current(), u"offer"_s, 3000);
+    QTest::qWait(600);
+    QCOMPARE(bar.Current(), u"offer"_s);
+
+    bar.ShowResult(u"done"_s, u"原来的内容已恢复。"_s);
+    bar.EditMade();
+    QCOMPARE(bar.Current(), u"offer"_s);
+    bar.EditMade();
+    QCOMPARE(bar.Current(), u"offer"_s);
+
+    // Over while a newer notice covered it: it does not come back.
+    bar.ShowResult(u"done"_s, u"原来的内容已恢复。"_s);
+    bar.ShowNotice(u"newer"_s, u"新的"_s, {});
+    QTest::qWait(600);
+    QVERIFY(!bar.Holds(u"done"_s));
+    QTest::mouseClick(button(bar, u"noticeClose"_s), Qt::LeftButton);
+    QCOMPARE(bar.Current(), u"offer"_s);
+
+    // Waiting behind a newer notice, it goes at an edit as well.
+    bar.SetResultLasts(1h);
+    bar.ShowResult(u"done"_s, u"原来的内容已恢复。"_s);
+    bar.ShowNotice(u"newer"_s, u"新的"_s, {});
+    bar.EditMade();
+    QVERIFY(!bar.Holds(u"done"_s));
+    QCOMPARE(bar.Current(), u"newer"_s);
+}
+
+void tst_NoticeBar::breaksOnlyWhereAllowed_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("paths");
+
+    const QString file = u"/home/王小明/我的 文档/合同，终稿（二）/第 3 版.txt"_s;
+    const QString kept = u"/home/王小明/我的 文档/合同，终稿（二）/.第 3 版.txt.penlark-old-0a1b"_s;
+    QTest::newRow("phrases, a date, a number and an unmarked path")
+            << u"找到一份上次没有保存的文字：2026-12-18 09:30:12 写下，共 1234 个字，"
+               u"来自 /home/user/文档/合同.txt。\n“恢复”把它放回编辑区（保存时会询问文件名）；"
+               u"“丢弃”删除这份副本。"_s
+            << QStringList();
+    QTest::newRow("marked paths with spaces and Chinese punctuation") << u"没能恢复“"_s
+                    + TNoticeBar::Path(file)
+                    + u"”原来的内容：Permission denied\n原来的内容仍另存在 "_s
+                    + TNoticeBar::Path(kept) + u"。"_s << QStringList {file, kept};
+    QTest::newRow("phrases the text marks")
+            << u"编辑区\u200B已满（最多容纳 65536 个字符），输入的\u200B内容没有\u200B加入。"_s
+            << QStringList();
+}
+
+// At every width from a narrow bar up, each line ends where a reader
+// accepts it and fits the width.
+void tst_NoticeBar::breaksOnlyWhereAllowed()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, paths);
+
+    TNoticeText label;
+    label.SetNoticeText(text);
+    const QString shown = label.text();
+    QVERIFY(!shown.contains(QChar(0x200B)) && !shown.contains(QChar(0x2068)));
+    QList<qsizetype> phrases;
+    for (qsizetype i = text.indexOf(QChar(0x200B)); i >= 0; i = text.indexOf(QChar(0x200B), i + 1))
+        phrases << i - phrases.size();
+    label.resize(2000, 300);
+    const qsizetype wide = label.Lines().size();
+    const int wideHeight = label.heightForWidth(2000);
+    int lines = 0;
+    for (int width = 320; width <= 900; width += 7) {
+        label.resize(width, 300);
+        const QStringList laidOut = label.Lines();
+        const QString bad = badBreaks(shown, laidOut, paths, phrases);
+        QVERIFY2(bad.isEmpty(), qPrintable(u"%1 px: %2"_s.arg(width).arg(bad)));
+        QVERIFY2(label.LinesWidth() <= width, qPrintable(u"%1 px"_s.arg(width)));
+        QCOMPARE(label.heightForWidth(width) > wideHeight, laidOut.size() > wide);
+        lines = std::max(lines, int(laidOut.size()));
+    }
+    QVERIFY(lines > wide);
+}
+
+// A piece with no place to break that is wider than the line still shows
+// whole, in lines that fit.
+void tst_NoticeBar::pieceWiderThanTheLine()
+{
+    const QString name = u"/没有斜杠的很长很长很长很长很长很长很长很长很长的文件名.txt"_s;
+    TNoticeText label;
+    label.SetNoticeText(u"打不开 "_s + TNoticeBar::Path(name) + u"。"_s);
+    label.resize(120, 300);
+    const QStringList lines = label.Lines();
+    QVERIFY(lines.size() > 2);
+    QCOMPARE(lines.join(QString()), u"打不开 "_s + name + u"。"_s);
+    QVERIFY(label.LinesWidth() <= 120);
+}
+
+// What the label says, what a screen reader reads and what is copied is
+// the text without the marks.
+void tst_NoticeBar::marksAreNotText()
+{
+    TNoticeBar bar;
+    bar.show();
+    const QString path = u"/tmp/合同 草稿.txt"_s;
+    bar.ShowNotice(u"k"_s, u"另存在\u200B "_s + TNoticeBar::Path(path) + u"。"_s, {});
+    const QString plain = u"另存在 "_s + path + u"。"_s;
+    auto *label = bar.findChild<TNoticeText *>(u"noticeText"_s);
+    QCOMPARE(label->text(), plain);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(label);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), plain);
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(label, Qt::LeftButton);
+    QTest::keyClick(label, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), plain);
 }
 
 QTEST_MAIN(tst_NoticeBar)
