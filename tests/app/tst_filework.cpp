@@ -10,6 +10,7 @@
 #include "FileIo.h"
 #include "GbkText.h"
 #include "ModalDriver.h"
+#include "SaveJournal.h"
 #include "Waiting.h"
 
 #include <QDir>
@@ -380,7 +381,13 @@ void tst_FileWork::quitDuringWork()
                  qPrintable(errors));
         QVERIFY(readAll(journals().filePath(kept.first())).startsWith(OldText));
     } else {
-        QCOMPARE(kept, QStringList());
+        if (scenario == u"save, stuck"_s && !kept.isEmpty()) {
+            // A save left stuck in the kernel leaves its journal to the next
+            // start, which finds the file as it was and removes it.
+            QCOMPARE(kept.size(), 1);
+            QVERIFY(savejournal::recover().torn.empty());
+        }
+        QCOMPARE(journals().entryList({u"save-*"_s}, QDir::Files | QDir::Hidden), QStringList());
         QCOMPARE(readAll(path), OldText);
         QVERIFY2(!errors.contains(u"文件可能已损坏"_s), qPrintable(errors));
     }
