@@ -351,10 +351,7 @@ struct Examined
     statx_timestamp changed {}; // the file's
 };
 
-bool sameFile(const struct stat &a, const struct stat &b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
+using statefolder::sameFile;
 
 // Whether a file holds exactly `size` bytes that hash to `hash`, or, as a
 // journal does, begins with them (`prefix`).
@@ -466,22 +463,13 @@ std::optional<SaveNote> readNote(int fd)
 Examined examine(int state, const std::string &name)
 {
     Examined out;
-    out.lock = UniqueFd(::openat(state, name.c_str(),
-                                 O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!out.lock.valid())
-        return out;
-    if (::flock(out.lock.get(), LOCK_EX | LOCK_NB) != 0) {
-        out.verdict = Verdict::Busy;
-        return out;
-    }
-    // A note written anew while this one was being locked is another file.
-    struct stat locked
-    {
-    }, named {};
-    if (::fstat(out.lock.get(), &locked) != 0
-        || ::fstatat(state, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0
-        || !sameFile(locked, named)) {
-        out.verdict = Verdict::Busy;
+    // Taken as every reader of the state folder takes its files: a note
+    // written anew while this one was being locked is another file, which
+    // its writer holds.
+    out.lock = statefolder::lockNamed(state, name, LOCK_EX | LOCK_NB);
+    if (!out.lock.valid()) {
+        if (errno == EWOULDBLOCK || errno == ESTALE)
+            out.verdict = Verdict::Busy;
         return out;
     }
     const std::optional<SaveNote> note = readNote(out.lock.get());
