@@ -51,7 +51,8 @@ extern "C" int gettimeofday(timeval *time, void *zone) noexcept
 {
     static const auto real = next<int (*)(timeval *, void *)>("gettimeofday");
     const int result = real(time, zone);
-    if (result == 0 && time)
+    // Declared nonnull: the C library takes no null here.
+    if (result == 0)
         time->tv_sec += simulatedSeconds.load();
     return result;
 }
