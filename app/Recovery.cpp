@@ -263,11 +263,11 @@ void WindowRecoveryCopies::failed(int errnum)
     if (m_saidFailure)
         return;
     m_saidFailure = true;
-    m_window.bar->ShowNotice(
-            FailureKind,
-            u"无法写入恢复副本（%1：%2）。编辑可以照常进行，但在保存之前，"
-            u"程序若意外退出，新写的文字将无法找回。"_s.arg(m_folder, causeOf(errnum)),
-            {});
+    m_window.bar->ShowNotice(FailureKind,
+                             u"无法写入恢复副本（%1：%2）。编辑可以照常进行，但在保存之前，"
+                             u"程序若意外退出，新写的文字将无法找回。"_s.arg(
+                                     TNoticeBar::Path(m_folder), causeOf(errnum)),
+                             {});
 }
 
 // With copies off, copies left are not offered either: they stay where
@@ -301,7 +301,7 @@ void WindowRecoveryCopies::found(recoverycopies::Found found)
     m_window.bar->ShowNotice(
             DamagedKind,
             u"有 %1 份恢复副本已损坏，无法读取，已改名保留在 %2：%3"_s.arg(names.size())
-                    .arg(m_folder, names.join(u"、"_s)),
+                    .arg(TNoticeBar::Path(m_folder), names.join(u"、"_s)),
             {{u"继续"_s, [this] { offerNext(); }}});
 }
 
@@ -335,7 +335,7 @@ void WindowRecoveryCopies::offer(recoverycopies::Left copy)
                                         .toString(u"yyyy-MM-dd HH:mm:ss"_s))
                            .arg(copy.characters);
     if (!copy.source.empty())
-        text += u"，来自 %1"_s.arg(QString::fromStdString(copy.source));
+        text += u"，来自 %1"_s.arg(TNoticeBar::Path(QString::fromStdString(copy.source)));
     text += u"。"_s;
     if (!m_offers.empty())
         text += u"此外还有 %1 份，处理完这一份后逐一列出。"_s.arg(m_offers.size());

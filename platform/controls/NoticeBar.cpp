@@ -3,25 +3,24 @@
 
 #include "NoticeText.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QStyle>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 TNoticeBar::TNoticeBar()
     : m_text(new TNoticeText(this)), m_buttons(new QHBoxLayout), m_close(new QPushButton(this))
 {
-    // The palette's own colours, so that the bar follows a dark style too.
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
-    setBackgroundRole(QPalette::ToolTipBase);
-    setForegroundRole(QPalette::ToolTipText);
     setAccessibleName(QStringLiteral("提示"));
 
     m_text->setObjectName(QStringLiteral("noticeText"));
-    m_text->setForegroundRole(QPalette::ToolTipText);
+    chooseColours();
 
     m_close->setObjectName(QStringLiteral("noticeClose"));
     m_close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
@@ -71,6 +70,54 @@ void TNoticeBar::resizeEvent(QResizeEvent *event)
     const int height = sizeHint().height();
     if (height != std::exchange(m_hintedHeight, height))
         updateGeometry();
+}
+
+namespace {
+
+// The relative luminance and contrast ratio of the Web Content Accessibility
+// Guidelines.
+double luminance(const QColor &colour)
+{
+    const auto channel = [](double c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF())
+            + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+// The palette's own colours, so that the bar follows a dark style too: a
+// tooltip's, as a notice is, unless a style's tooltip colours read worse
+// than its window's (a text needs 4.5:1).
+void TNoticeBar::chooseColours()
+{
+    const QPalette &colours = palette();
+    const double tip =
+            contrast(colours.color(QPalette::ToolTipBase), colours.color(QPalette::ToolTipText));
+    const bool tooltip = tip >= 4.5
+            || tip >= contrast(colours.color(QPalette::Window),
+                               colours.color(QPalette::WindowText));
+    const QPalette::ColorRole text = tooltip ? QPalette::ToolTipText : QPalette::WindowText;
+    if (foregroundRole() == text)
+        return;
+    // Setting a role tells of a palette change again, before the other is set.
+    setForegroundRole(text);
+    setBackgroundRole(tooltip ? QPalette::ToolTipBase : QPalette::Window);
+    m_text->setForegroundRole(text);
+}
+
+void TNoticeBar::changeEvent(QEvent *event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        chooseColours();
 }
 
 void TNoticeBar::Loaded()

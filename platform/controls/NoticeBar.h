@@ -75,6 +75,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     struct Notice
@@ -87,6 +88,7 @@ private:
         QDeadlineTimer ends = QDeadlineTimer(QDeadlineTimer::Forever);
     };
 
+    void chooseColours();
     // Makes what the bar shows the newest notice held, or hides it.
     void showNewest();
     void clearActions();

@@ -13,8 +13,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 
+#include <cmath>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -64,6 +66,8 @@ private slots:
     void breaksOnlyWhereAllowed();
     void pieceWiderThanTheLine();
     void marksAreNotText();
+    void readableOnEveryLook_data();
+    void readableOnEveryLook();
 };
 
 void tst_NoticeBar::hiddenUntilANotice()
@@ -368,6 +372,81 @@ void tst_NoticeBar::marksAreNotText()
     QTest::keyClick(label, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(), plain);
+}
+
+void tst_NoticeBar::readableOnEveryLook_data()
+{
+    QTest::addColumn<QPalette>("look");
+
+    QTest::newRow("the style's light look") << QApplication::style()->standardPalette();
+    // As a dark desktop theme has it: light grey text on near-black.
+    const QColor window(0x2D, 0x2D, 0x2D), base(0x1E, 0x1E, 0x1E), text(0xE0, 0xE0, 0xE0);
+    QPalette dark;
+    for (const auto role : {QPalette::Window, QPalette::Button, QPalette::ToolTipBase})
+        dark.setColor(role, window);
+    dark.setColor(QPalette::Base, base);
+    for (const auto role :
+         {QPalette::WindowText, QPalette::ButtonText, QPalette::Text, QPalette::ToolTipText})
+        dark.setColor(role, text);
+    dark.setColor(QPalette::Highlight, QColor(0x15, 0x53, 0x9E));
+    dark.setColor(QPalette::HighlightedText, Qt::white);
+    QTest::newRow("a dark look") << dark;
+    // A theme that made its windows dark and left the tooltip's text black.
+    QPalette mixed = dark;
+    mixed.setColor(QPalette::ToolTipText, Qt::black);
+    QTest::newRow("a dark look with tooltip colours that clash") << mixed;
+}
+
+// The bar's text and its buttons' read at 4.5:1 at least, measured on the
+// pixels drawn: the background is the commonest colour, the text the one
+// that stands out most from it.
+void tst_NoticeBar::readableOnEveryLook()
+{
+    QFETCH(QPalette, look);
+
+    auto luminance = [](QRgb rgb) {
+        const auto channel = [](int value) {
+            const double c = value / 255.0;
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb))
+                + 0.0722 * channel(qBlue(rgb));
+    };
+    auto measure = [&](QWidget *widget) {
+        const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QHash<QRgb, int> counts;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                ++counts[image.pixel(x, y) & 0xFFFFFF];
+        }
+        QRgb background = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            if (it.value() > counts.value(background))
+                background = it.key();
+        }
+        double best = 1;
+        const double lb = luminance(background);
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+            const double l = luminance(it.key());
+            best = std::max(best, (std::max(l, lb) + 0.05) / (std::min(l, lb) + 0.05));
+        }
+        return best;
+    };
+
+    QWidget window;
+    window.setPalette(look);
+    window.resize(536, 120);
+    auto *bar = new TNoticeBar;
+    bar->setParent(&window);
+    bar->setGeometry(0, 0, 536, 100);
+    window.show();
+    bar->ShowNotice(u"k"_s, u"这个文件看起来是 UTF-8 编码的，现在按 GBK 显示。"_s,
+                    {{u"按 UTF-8 重新读取"_s, {}}});
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const double text = measure(bar->findChild<TNoticeText *>(u"noticeText"_s));
+    const double action = measure(button(*bar, u"noticeAction0"_s));
+    QVERIFY2(text >= 4.5, qPrintable(u"text %1:1"_s.arg(text, 0, 'f', 2)));
+    QVERIFY2(action >= 4.5, qPrintable(u"button %1:1"_s.arg(action, 0, 'f', 2)));
 }
 
 QTEST_MAIN(tst_NoticeBar)
