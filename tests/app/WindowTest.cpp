@@ -64,3 +64,16 @@ void WindowTest::init()
     QVERIFY(QTest::qWaitForWindowActive(Form1));
     prepare();
 }
+
+void WindowTest::restart()
+{
+    delete Form2;
+    delete Form1;
+    Form2 = nullptr;
+    Form1 = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Application->CreateForm(Form1);
+    Application->CreateForm(Form2);
+    Form1->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form1));
+}

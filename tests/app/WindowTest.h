@@ -37,6 +37,8 @@ protected:
     virtual void prepare() { }
     // The "mailto:" URLs the program asked the desktop to open in this function.
     QList<QUrl> mails() const { return m_mail.urls; }
+    // The windows as a new start makes them, on the same settings and state folder.
+    static void restart();
 
 private:
     MailCatcher m_mail;

@@ -78,20 +78,6 @@ QPushButton *barButton(const QString &name)
     return Form1->NoticeBar->findChild<QPushButton *>(name);
 }
 
-// The windows as a new start makes them, on the same state folder.
-void restart()
-{
-    delete Form2;
-    delete Form1;
-    Form2 = nullptr;
-    Form1 = nullptr;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    Application->CreateForm(Form1);
-    Application->CreateForm(Form2);
-    Form1->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Form1));
-}
-
 } // namespace
 
 class tst_Notices : public WindowTest

@@ -68,20 +68,6 @@ void type(QWidget *edit)
     typeText(edit, SecondLine);
 }
 
-// The windows as a new start makes them, on the same state folder.
-void restart()
-{
-    delete Form2;
-    delete Form1;
-    Form2 = nullptr;
-    Form1 = nullptr;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    Application->CreateForm(Form1);
-    Application->CreateForm(Form2);
-    Form1->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Form1));
-}
-
 QPushButton *barButton(const QString &text)
 {
     for (auto *button : Form1->NoticeBar->findChildren<QPushButton *>()) {
