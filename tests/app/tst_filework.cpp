@@ -32,6 +32,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <grp.h>
+#include <sys/resource.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -116,11 +119,41 @@ int runQuitScenario(int argc, char **argv)
     const QString scenario = qEnvironmentVariable("PENLARK_QUIT_SCENARIO");
     const QString path = qEnvironmentVariable("PENLARK_QUIT_FILE");
     const bool byExit = qEnvironmentVariableIsSet("PENLARK_QUIT_BY_EXIT");
+    if (scenario == u"no threads"_s) {
+        // Nobody, with no more processes or threads than it has now.
+        const rlimit none {1, 1};
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0
+            || ::setresuid(65534, 65534, 65534) != 0 || ::setrlimit(RLIMIT_NPROC, &none) != 0)
+            return 10;
+        try {
+            std::thread([] {}).join();
+            return 11; // the limit does not hold here
+        } catch (const std::system_error &) { }
+    }
     TApplication application(argc, argv);
     CreateForms();
     if (scenario == u"next start"_s) {
         // What a start does at once, then the end.
         QTimer::singleShot(2000, [] { Application->Terminate(); });
+        return Application->Run();
+    }
+    if (scenario == u"no threads"_s) {
+        // The window shown, Save's and Open's dialogs painted, the file
+        // saved and opened again, and the end.
+        ModalDriver driver;
+        QTimer::singleShot(0, [&] {
+            Form1->RichEdit->setPlainText(Document);
+            driver.save(path);
+            std::fputs("saved\n", stdout);
+            std::fflush(stdout);
+            Form1->RichEdit->setPlainText(QString());
+            driver.answer(ModalDriver::choose(path));
+            driver.run([] { Form1->O1->trigger(); });
+            const bool opened = Form1->RichEdit->Lines->Count() >= 1
+                    && Form1->RichEdit->Lines->Strings(0) == Document;
+            std::fputs(opened ? "opened\n" : "not opened\n", stdout);
+            std::fflush(stdout);
+        });
         return Application->Run();
     }
     if (scenario == u"failing file work"_s) {
@@ -214,6 +247,7 @@ private slots:
     void endWithEverySyncSlowed_data();
     void endWithEverySyncSlowed();
     void failingWorkLeavesTheDiskToWorkers();
+    void noThreadToBeHad();
 
 private:
     QTemporaryDir m_dir;
@@ -551,6 +585,51 @@ void tst_FileWork::failingWorkLeavesTheDiskToWorkers()
     QVERIFY2(windowSeen, "the marks are not in the trace");
     QVERIFY(calls > 0); // the main thread was traced
     QVERIFY2(touching.isEmpty(), qPrintable(touching.join(u'\n')));
+}
+
+// With the user's processes at their limit (RLIMIT_NPROC, for a user other
+// than root), no thread can be had: the Save and Open dialogs still paint
+// (Qt's raster engine splits large fills across its thread pool and waits
+// for the parts), the file is saved and opened with the work run in place,
+// and SIGTERM ends the program. In a child process that leaves root.
+void tst_FileWork::noThreadToBeHad()
+{
+    QTemporaryDir shared;
+    QVERIFY(QFile::setPermissions(shared.path(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                          | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                          | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    const QString path = shared.filePath(u"threadless.txt"_s);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"PENLARK_QUIT_SCENARIO"_s, u"no threads"_s);
+    environment.insert(u"PENLARK_QUIT_FILE"_s, path);
+    environment.insert(u"HOME"_s, shared.path());
+    environment.insert(u"XDG_CONFIG_HOME"_s, shared.filePath(u"config"_s));
+    environment.insert(u"XDG_STATE_HOME"_s, shared.filePath(u"state"_s));
+    environment.insert(u"XDG_RUNTIME_DIR"_s, shared.filePath(u"runtime"_s));
+    program.setProcessEnvironment(environment);
+    program.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(program.waitForStarted());
+    const auto killed = qScopeGuard([&] {
+        program.kill();
+        program.waitForFinished();
+    });
+    QByteArray out;
+    while (!out.contains("opened\n") && program.state() == QProcess::Running
+           && program.waitForReadyRead(30000))
+        out += program.readAllStandardOutput();
+    if (program.state() != QProcess::Running && program.exitCode() == 11)
+        QSKIP("the thread limit does not hold here");
+    QVERIFY2(out.contains("saved\n") && out.contains("opened\n") && !out.contains("not opened"),
+             (out + program.readAllStandardError()).constData());
+    QElapsedTimer ending;
+    ending.start();
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY2(program.waitForFinished(10000), "the program did not end");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(ending.elapsed() < 2000, qPrintable(QString::number(ending.elapsed())));
+    QCOMPARE(readAll(path), QByteArray::fromStdString(toGbk(Document)) + "\r\n");
 }
 
 int main(int argc, char *argv[])
