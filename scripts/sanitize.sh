@@ -48,6 +48,10 @@ fi
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-export TSAN_OPTIONS="suppressions=$root/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1:print_suppressions=0"
+# Qt and the system libraries are not built for ThreadSanitizer: their own
+# accesses are not reported (QTest's watchdog, destroyed at exit while it is
+# woken, otherwise is). Tests fork children that start threads (a save
+# killed in a child, a child at its thread limit), which it otherwise refuses.
+export TSAN_OPTIONS="suppressions=$root/scripts/tsan.supp:halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_modules=1:die_after_fork=0:print_suppressions=0"
 cd "$build"
 ctest --output-on-failure -j"$(nproc)" "${labels[@]}" "$@"
