@@ -95,23 +95,6 @@ void makeOld(const QString &path, bool linked)
         qFatal("cannot link %s", qPrintable(path));
 }
 
-// Marks for strace where a file dialog shows and where it hides.
-class DialogMarks : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched->inherits("FileDialog") && event->type() == QEvent::Show)
-            ::access("/penlark-dialog-shows", F_OK);
-        if (watched->inherits("FileDialog") && event->type() == QEvent::Hide)
-            ::access("/penlark-dialog-hides", F_OK);
-        return false;
-    }
-};
-
 // The program's end asked for during the work, in a process of its own: the
 // quit mark once set holds for good, as it does in the program.
 int runQuitScenario(int argc, char **argv)
@@ -167,9 +150,6 @@ int runQuitScenario(int argc, char **argv)
             driver.save(good);
             driver.run([&] { Application->Dispatch([&] { Form1->OpenNamedFile(good); }); });
             Form1->RichEdit->setPlainText(Document);
-            // The file dialog's own calls are its own (tst_dialogs): marked
-            // for strace, to be left out.
-            qApp->installEventFilter(new DialogMarks(qApp));
             ::access("/penlark-window-begins", F_OK);
             for (const auto &[step, errnum] :
                  {std::pair {Step::Open, ENOENT}, std::pair {Step::Write, ENOSPC}}) {
@@ -528,7 +508,7 @@ void tst_FileWork::endWithEverySyncSlowed()
 // of a message's wording and of letting go of a half-made file included:
 // strace follows the program, and no call of the main thread (whose id is
 // the process's) names the documents' folder or the state folder, or a
-// descriptor of a file in them, while the file dialog is not showing.
+// descriptor of a file in them, the file dialog's included.
 void tst_FileWork::failingWorkLeavesTheDiskToWorkers()
 {
     const QString strace = QStandardPaths::findExecutable(u"strace"_s);
@@ -559,7 +539,7 @@ void tst_FileWork::failingWorkLeavesTheDiskToWorkers()
     const QList<QByteArray> lines = traced.readAll().split('\n');
     QVERIFY(!lines.isEmpty());
     const QByteArray main = lines.first().left(lines.first().indexOf(' '));
-    bool inWindow = false, inDialog = false, windowSeen = false;
+    bool inWindow = false, windowSeen = false;
     int calls = 0;
     QStringList touching;
     const QList<QByteArray> watched {QFile::encodeName(documents.path()),
@@ -571,11 +551,7 @@ void tst_FileWork::failingWorkLeavesTheDiskToWorkers()
             inWindow = windowSeen = true;
         else if (line.contains("/penlark-window-ends"))
             inWindow = false;
-        else if (line.contains("/penlark-dialog-shows"))
-            inDialog = true;
-        else if (line.contains("/penlark-dialog-hides"))
-            inDialog = false;
-        else if (inWindow && !inDialog) {
+        else if (inWindow) {
             ++calls;
             if (std::ranges::any_of(
                         watched, [&](const QByteArray &folder) { return line.contains(folder); }))
