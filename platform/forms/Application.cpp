@@ -8,12 +8,91 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QLibraryInfo>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QTranslator>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <dlfcn.h>
+#include <memory>
+#include <pthread.h>
 
 TApplication *Application = nullptr;
+
+namespace {
+
+// Qt 6.4's raster engine splits a fill of many spans (a dialog's header
+// lines, a large rectangle) across QThreadPool::globalInstance() and waits
+// on a semaphore for every part (QT_THREAD_PARALLEL_FILLS in
+// qdrawhelper.cpp); image conversion and smooth scaling do the same. A part
+// handed to a thread the pool could not start (a process at its thread
+// limit) never runs, and the GUI thread waits for it for ever. So the
+// pool's threads are started when the program starts and kept for good
+// (they never expire), and the pool never needs a new one to paint; where
+// not one can be started, the pool is not offered to Qt's painting at all,
+// which then fills in place, as it does without threads.
+std::atomic<bool> paintInPlace {false};
+
+QThreadPool *qtsGlobalPool()
+{
+    using Instance = QThreadPool *(*)();
+    static const auto real =
+            reinterpret_cast<Instance>(::dlsym(RTLD_NEXT, "_ZN11QThreadPool14globalInstanceEv"));
+    return real ? real() : nullptr;
+}
+
+bool threadCanStart()
+{
+    pthread_t thread;
+    if (::pthread_create(
+                &thread, nullptr, [](void *) -> void * { return nullptr; }, nullptr)
+        != 0)
+        return false;
+    ::pthread_join(thread, nullptr);
+    return true;
+}
+
+void keepPaintingThreads()
+{
+    QThreadPool *pool = qtsGlobalPool();
+    if (!pool || !threadCanStart()) {
+        paintInPlace = true;
+        return;
+    }
+    pool->setExpiryTimeout(-1);
+    // Each part waits until all have started, so that each has a thread.
+    const int wanted = pool->maxThreadCount();
+    const auto running = std::make_shared<QSemaphore>();
+    const auto release = std::make_shared<QSemaphore>();
+    for (int i = 0; i < wanted; ++i)
+        pool->start([running, release] {
+            running->release();
+            release->acquire();
+        });
+    // A thread that could not be started failed in start(); one that did
+    // runs at once.
+    int started = 0;
+    while (started < wanted && running->tryAcquire(1, 1000))
+        ++started;
+    release->release(wanted);
+    if (started == 0)
+        paintInPlace = true;
+    else if (started < wanted)
+        pool->setMaxThreadCount(started);
+}
+
+} // namespace
+
+// Qt's own painting asks for the pool here (the program's definition comes
+// before Qt Core's, which it calls): none where no thread could be had.
+QThreadPool *QThreadPool::globalInstance()
+{
+    if (paintInPlace.load(std::memory_order_relaxed))
+        return nullptr;
+    return qtsGlobalPool();
+}
 
 TApplication::TApplication(int &argc, char **argv) : m_app(argc, argv)
 {
@@ -25,6 +104,7 @@ TApplication::TApplication(int &argc, char **argv) : m_app(argc, argv)
     std::signal(SIGXFSZ, SIG_IGN);
     // Only the main form's closing ends the program, not the last window's.
     QApplication::setQuitOnLastWindowClosed(false);
+    keepPaintingThreads();
     work::watchForQuit();
 }
 

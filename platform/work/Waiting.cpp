@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -64,12 +65,15 @@ void armEndTimer()
     ::timer_settime(endTimer, 0, &at, nullptr);
 }
 
+// Keeps errno, which the code it interrupts may be about to read.
 void onTerminate(int)
 {
+    const int saved = errno;
     beginEnd();
     armEndTimer();
     terminateAsked.store(1);
-    wake(); // keeps errno
+    wake();
+    errno = saved;
 }
 
 void markQuit()

@@ -32,6 +32,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <grp.h>
+#include <sys/resource.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -92,23 +95,6 @@ void makeOld(const QString &path, bool linked)
         qFatal("cannot link %s", qPrintable(path));
 }
 
-// Marks for strace where a file dialog shows and where it hides.
-class DialogMarks : public QObject
-{
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched->inherits("FileDialog") && event->type() == QEvent::Show)
-            ::access("/penlark-dialog-shows", F_OK);
-        if (watched->inherits("FileDialog") && event->type() == QEvent::Hide)
-            ::access("/penlark-dialog-hides", F_OK);
-        return false;
-    }
-};
-
 // The program's end asked for during the work, in a process of its own: the
 // quit mark once set holds for good, as it does in the program.
 int runQuitScenario(int argc, char **argv)
@@ -116,11 +102,41 @@ int runQuitScenario(int argc, char **argv)
     const QString scenario = qEnvironmentVariable("PENLARK_QUIT_SCENARIO");
     const QString path = qEnvironmentVariable("PENLARK_QUIT_FILE");
     const bool byExit = qEnvironmentVariableIsSet("PENLARK_QUIT_BY_EXIT");
+    if (scenario == u"no threads"_s) {
+        // Nobody, with no more processes or threads than it has now.
+        const rlimit none {1, 1};
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0
+            || ::setresuid(65534, 65534, 65534) != 0 || ::setrlimit(RLIMIT_NPROC, &none) != 0)
+            return 10;
+        try {
+            std::thread([] {}).join();
+            return 11; // the limit does not hold here
+        } catch (const std::system_error &) { }
+    }
     TApplication application(argc, argv);
     CreateForms();
     if (scenario == u"next start"_s) {
         // What a start does at once, then the end.
         QTimer::singleShot(2000, [] { Application->Terminate(); });
+        return Application->Run();
+    }
+    if (scenario == u"no threads"_s) {
+        // The window shown, Save's and Open's dialogs painted, the file
+        // saved and opened again, and the end.
+        ModalDriver driver;
+        QTimer::singleShot(0, [&] {
+            Form1->RichEdit->setPlainText(Document);
+            driver.save(path);
+            std::fputs("saved\n", stdout);
+            std::fflush(stdout);
+            Form1->RichEdit->setPlainText(QString());
+            driver.answer(ModalDriver::choose(path));
+            driver.run([] { Form1->O1->trigger(); });
+            const bool opened = Form1->RichEdit->Lines->Count() >= 1
+                    && Form1->RichEdit->Lines->Strings(0) == Document;
+            std::fputs(opened ? "opened\n" : "not opened\n", stdout);
+            std::fflush(stdout);
+        });
         return Application->Run();
     }
     if (scenario == u"failing file work"_s) {
@@ -134,9 +150,6 @@ int runQuitScenario(int argc, char **argv)
             driver.save(good);
             driver.run([&] { Application->Dispatch([&] { Form1->OpenNamedFile(good); }); });
             Form1->RichEdit->setPlainText(Document);
-            // The file dialog's own calls are its own (tst_dialogs): marked
-            // for strace, to be left out.
-            qApp->installEventFilter(new DialogMarks(qApp));
             ::access("/penlark-window-begins", F_OK);
             for (const auto &[step, errnum] :
                  {std::pair {Step::Open, ENOENT}, std::pair {Step::Write, ENOSPC}}) {
@@ -214,6 +227,7 @@ private slots:
     void endWithEverySyncSlowed_data();
     void endWithEverySyncSlowed();
     void failingWorkLeavesTheDiskToWorkers();
+    void noThreadToBeHad();
 
 private:
     QTemporaryDir m_dir;
@@ -494,7 +508,7 @@ void tst_FileWork::endWithEverySyncSlowed()
 // of a message's wording and of letting go of a half-made file included:
 // strace follows the program, and no call of the main thread (whose id is
 // the process's) names the documents' folder or the state folder, or a
-// descriptor of a file in them, while the file dialog is not showing.
+// descriptor of a file in them, the file dialog's included.
 void tst_FileWork::failingWorkLeavesTheDiskToWorkers()
 {
     const QString strace = QStandardPaths::findExecutable(u"strace"_s);
@@ -525,7 +539,7 @@ void tst_FileWork::failingWorkLeavesTheDiskToWorkers()
     const QList<QByteArray> lines = traced.readAll().split('\n');
     QVERIFY(!lines.isEmpty());
     const QByteArray main = lines.first().left(lines.first().indexOf(' '));
-    bool inWindow = false, inDialog = false, windowSeen = false;
+    bool inWindow = false, windowSeen = false;
     int calls = 0;
     QStringList touching;
     const QList<QByteArray> watched {QFile::encodeName(documents.path()),
@@ -537,11 +551,7 @@ void tst_FileWork::failingWorkLeavesTheDiskToWorkers()
             inWindow = windowSeen = true;
         else if (line.contains("/penlark-window-ends"))
             inWindow = false;
-        else if (line.contains("/penlark-dialog-shows"))
-            inDialog = true;
-        else if (line.contains("/penlark-dialog-hides"))
-            inDialog = false;
-        else if (inWindow && !inDialog) {
+        else if (inWindow) {
             ++calls;
             if (std::ranges::any_of(
                         watched, [&](const QByteArray &folder) { return line.contains(folder); }))
@@ -551,6 +561,51 @@ void tst_FileWork::failingWorkLeavesTheDiskToWorkers()
     QVERIFY2(windowSeen, "the marks are not in the trace");
     QVERIFY(calls > 0); // the main thread was traced
     QVERIFY2(touching.isEmpty(), qPrintable(touching.join(u'\n')));
+}
+
+// With the user's processes at their limit (RLIMIT_NPROC, for a user other
+// than root), no thread can be had: the Save and Open dialogs still paint
+// (Qt's raster engine splits large fills across its thread pool and waits
+// for the parts), the file is saved and opened with the work run in place,
+// and SIGTERM ends the program. In a child process that leaves root.
+void tst_FileWork::noThreadToBeHad()
+{
+    QTemporaryDir shared;
+    QVERIFY(QFile::setPermissions(shared.path(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                          | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                          | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    const QString path = shared.filePath(u"threadless.txt"_s);
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"PENLARK_QUIT_SCENARIO"_s, u"no threads"_s);
+    environment.insert(u"PENLARK_QUIT_FILE"_s, path);
+    environment.insert(u"HOME"_s, shared.path());
+    environment.insert(u"XDG_CONFIG_HOME"_s, shared.filePath(u"config"_s));
+    environment.insert(u"XDG_STATE_HOME"_s, shared.filePath(u"state"_s));
+    environment.insert(u"XDG_RUNTIME_DIR"_s, shared.filePath(u"runtime"_s));
+    program.setProcessEnvironment(environment);
+    program.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(program.waitForStarted());
+    const auto killed = qScopeGuard([&] {
+        program.kill();
+        program.waitForFinished();
+    });
+    QByteArray out;
+    while (!out.contains("opened\n") && program.state() == QProcess::Running
+           && program.waitForReadyRead(30000))
+        out += program.readAllStandardOutput();
+    if (program.state() != QProcess::Running && program.exitCode() == 11)
+        QSKIP("the thread limit does not hold here");
+    QVERIFY2(out.contains("saved\n") && out.contains("opened\n") && !out.contains("not opened"),
+             (out + program.readAllStandardError()).constData());
+    QElapsedTimer ending;
+    ending.start();
+    ::kill(pid_t(program.processId()), SIGTERM);
+    QVERIFY2(program.waitForFinished(10000), "the program did not end");
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(ending.elapsed() < 2000, qPrintable(QString::number(ending.elapsed())));
+    QCOMPARE(readAll(path), QByteArray::fromStdString(toGbk(Document)) + "\r\n");
 }
 
 int main(int argc, char *argv[])
