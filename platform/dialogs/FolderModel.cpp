@@ -193,7 +193,7 @@ void FolderModel::awaitMore()
     const auto current = [this, number = m_pending->number] {
         return m_pending && m_pending->number == number;
     };
-    work::detail::onEnd(
+    work::whenReady(
             this,
             [current, listing = m_pending->listing] { return !current() || listing->ready(); },
             [this, current] {

@@ -189,14 +189,12 @@ void mainLoopEnded()
     quitAsked = false;
 }
 
-namespace detail {
-
-void onEnd(QObject *context, std::function<bool()> ended, std::function<void()> then)
+void whenReady(QObject *context, std::function<bool()> ready, std::function<void()> then)
 {
     auto *watch = new QObject(context);
     auto pending = std::make_shared<std::function<void()>>(std::move(then));
-    auto look = [watch, ended = std::move(ended), pending] {
-        if (!*pending || !ended())
+    auto look = [watch, ready = std::move(ready), pending] {
+        if (!*pending || !ready())
             return;
         const std::function<void()> run = std::exchange(*pending, nullptr);
         watch->deleteLater(); // and with it the connection that looks
@@ -214,8 +212,6 @@ void onEnd(QObject *context, std::function<bool()> ended, std::function<void()> 
     // A call that ended before the connection woke nobody who looks for it.
     post();
 }
-
-} // namespace detail
 
 bool busy()
 {

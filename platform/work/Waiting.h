@@ -36,11 +36,10 @@ void mainLoopEnded();
 // files meanwhile, so that the handler's steps keep their order.
 bool busy();
 
-namespace detail {
-// Runs `then` once, from the event loop, the first time `ended` answers
-// true after a wake (or at once), while `context` lives.
-void onEnd(QObject *context, std::function<bool()> ended, std::function<void()> then);
-} // namespace detail
+// Runs `then` once, from the event loop, the first time `ready` answers
+// true after a wake (a call's end, or work::wake from a worker handing
+// something over) or at once, while `context` lives.
+void whenReady(QObject *context, std::function<bool()> ready, std::function<void()> then);
 
 // Calls `then` on the GUI thread once `call` has ended, for as long as
 // `context` lives, without waiting: the call's end wakes the event loop
@@ -50,7 +49,7 @@ void onEnd(QObject *context, std::function<bool()> ended, std::function<void()> 
 template<typename T>
 void whenEnded(QObject *context, std::shared_ptr<Call<T>> call, std::function<void(Call<T> &)> then)
 {
-    detail::onEnd(
+    whenReady(
             context, [call] { return call->ended(); },
             [call, then = std::move(then)] { then(*call); });
 }
