@@ -15,8 +15,8 @@
 // function then meets the program as it starts: both windows made anew from
 // their descriptions (the dialogs they own with them), the main one shown and
 // active, the About window hidden, an empty clipboard, settings and a state
-// folder ($XDG_STATE_HOME) of their own, and no mail program. What a function leaves behind, the next one
-// never sees. The windows stay after the function, for the next table.
+// folder ($XDG_STATE_HOME) of their own, and no mail program. What a function leaves behind, the
+// next one never sees. The windows stay after the function, for the next table.
 //
 // A suite adds its own steps in prepare(); PENLARK_WINDOW_TEST_MAIN refuses an
 // init() of its own, which would skip all of this.
