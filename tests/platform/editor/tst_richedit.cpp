@@ -2,18 +2,21 @@
 #include "DragAndDrop.h"
 #include "RichEdit.h"
 #include "SysUtils.h"
+#include "gbk.h"
 
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QHelpEvent>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QRawFont>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -203,6 +206,8 @@ private slots:
     void boxIsOneCharacter();
     void boxTooltips_data();
     void boxTooltips();
+    void corpusLooksAsBefore_data();
+    void corpusLooksAsBefore();
     void accessibleCharacterRects_data();
     void accessibleCharacterRects();
 
@@ -1023,6 +1028,53 @@ void TestRichEdit::boxTooltips()
         QVERIFY2(shown.contains(part), qPrintable(shown));
     QCOMPARE(shown.isEmpty(), says.isEmpty());
     QToolTip::hideText();
+}
+
+void TestRichEdit::corpusLooksAsBefore_data()
+{
+    QTest::addColumn<QString>("line");
+    for (const char *name : {"gbk_lf.txt", "gbk_crlf.txt", "breaks.txt"}) {
+        QFile file(QStringLiteral(PENLARK_TEST_DATA "/") + QLatin1StringView(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const std::u16string text = gbk::decode({bytes.constData(), std::size_t(bytes.size())});
+        const QStringList lines =
+                QString::fromStdU16String(text).split(QRegularExpression(u"\r?\n"_s));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (!lines.at(i).isEmpty())
+                QTest::addRow("%s line %d", name, int(i + 1)) << lines.at(i);
+        }
+    }
+}
+
+// The faces that fall back for what the Kai face lacks change nothing of
+// what it has: the sample files' lines look as they did with the Kai face
+// alone, pixel for pixel.
+void TestRichEdit::corpusLooksAsBefore()
+{
+    QFETCH(QString, line);
+    Vcl::TFont font;
+    font.Name = u"AR PL UKai CN"_s;
+    font.Height = -14;
+    m_edit->SetFont(font);
+    QFont kai = font.toQFont();
+    kai.setStyleStrategy(QFont::NoFontMerging);
+    for (const uint c : line.toUcs4()) {
+        if (c >= 0x20 && !QFontMetrics(kai).inFontUcs4(c))
+            QSKIP("the line has a character the Kai face lacks");
+    }
+    QPlainTextEdit plain;
+    plain.setFont(font.toQFont());
+    QTextOption option = plain.document()->defaultTextOption();
+    option.setTextDirection(Qt::LeftToRight);
+    plain.document()->setDefaultTextOption(option);
+    plain.resize(m_edit->size());
+    plain.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plain));
+    m_edit->setPlainText(line);
+    plain.setPlainText(line);
+    m_edit->clearFocus();
+    QCOMPARE(m_edit->viewport()->grab().toImage(), plain.viewport()->grab().toImage());
 }
 
 void TestRichEdit::accessibleCharacterRects_data()
