@@ -31,6 +31,32 @@ using namespace Qt::StringLiterals;
 
 TForm1 *Form1 = nullptr;
 
+namespace {
+
+// Bytes that are not GBK show as boxes of their hexadecimal value; the bar
+// says how many the file had and that Save writes them back as they were,
+// unless it already offers to read the file in another encoding, which
+// explains them better.
+void tellLoneBytes(TNoticeBar *bar, const TRichEdit *edit, int firstLine)
+{
+    const QString kind = u"bytes"_s;
+    bar->Withdraw(kind);
+    int count = 0;
+    for (int i = firstLine; i < edit->Lines->Count(); ++i) {
+        const QString line = edit->Lines->Strings(i);
+        count += int(std::ranges::count_if(
+                line, [](QChar c) { return c.unicode() >= 0xF780 && c.unicode() <= 0xF7FF; }));
+    }
+    if (count == 0 || bar->Current() == DocumentNotices::encodingKind())
+        return;
+    bar->ShowNotice(kind,
+                    u"这个文件里有 %1 个字节不是 GBK 编码的文字，编辑区把每个字节显示成"
+                    "方框里的十六进制数（如 81）。保存时这些字节按原样写回。"_s.arg(count),
+                    {});
+}
+
+} // namespace
+
 void TForm1::Loaded()
 {
     TForm::Loaded();
@@ -189,6 +215,7 @@ void TForm1::openFile(const QString &fileName)
     if (intoEmpty)
         m_recovery->MarkClean();
     m_notices->FileOpened(fileName, firstLine, lines);
+    tellLoneBytes(NoticeBar, RichEdit, firstLine);
 }
 
 bool TForm1::readInPart(const FileIdentity &identity) const

@@ -16,7 +16,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev libicu-dev
     qt6-qpa-plugins qt6-translations-l10n
     qt6-svg-dev
-    fonts-arphic-ukai fonts-wqy-microhei fonts-dejavu-core fonts-noto-core
+    fonts-arphic-ukai fonts-wqy-microhei fonts-dejavu-core fonts-noto-core fonts-hanazono
     qt6-gtk-platformtheme
 )
 # The tests' desktops, input methods, file systems and tools.

@@ -206,6 +206,30 @@ std::size_t decodeOther(const unsigned char *in, std::size_t size, char16_t *&ou
 
 } // namespace
 
+unsigned privateUseCode(char32_t c)
+{
+    if (c < 0xE000 || c > 0xF8FF || loneByte(c) >= 0)
+        return 0;
+    const std::uint16_t code = tables().encode[c];
+    return code > 0xFF ? code : 0;
+}
+
+char32_t standardCharacter(unsigned code)
+{
+    if (code > 0xFFFF || tables().decode[code] < 0xE000 || tables().decode[code] > 0xF8FF)
+        return 0;
+    // ICU's gb18030 converter is GB18030-2005; where it too reads the code as
+    // private use, the code has no standard character.
+    const char bytes[2] = {char(code >> 8), char(code & 0xFF)};
+    char16_t units[4];
+    const int count = toUnicode(gb18030(), bytes, 2, units, 4);
+    if (count == 1 && (units[0] < 0xE000 || units[0] > 0xF8FF))
+        return units[0];
+    if (count == 2 && units[0] >= 0xD800 && units[0] <= 0xDBFF)
+        return 0x10000 + ((char32_t(units[0]) - 0xD800) << 10) + (char32_t(units[1]) - 0xDC00);
+    return 0;
+}
+
 std::u16string decode(std::string_view bytes)
 {
     const Tables &t = tables();

@@ -22,4 +22,18 @@ namespace gbk {
 std::u16string decode(std::string_view bytes);
 std::string encode(std::u16string_view text);
 
+// The byte a lone-byte stand-in (U+F780-U+F7FF) keeps, or -1 for any other unit.
+inline int loneByte(char32_t c)
+{
+    return c >= 0xF780 && c <= 0xF7FF ? int(c - 0xF700) : -1;
+}
+
+// The two-byte code (lead << 8 | trail) that code page 936 gives the
+// private-use character `c` (a user-defined code, A2E3 for U+E76C), or 0.
+unsigned privateUseCode(char32_t c);
+
+// The character GB18030-2005 gives the two-byte `code` where code page 936
+// has a private-use character for it (U+20AC for A2E3), or 0.
+char32_t standardCharacter(unsigned code);
+
 } // namespace gbk

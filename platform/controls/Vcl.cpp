@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "Vcl.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace Vcl {
 
 namespace {
@@ -63,6 +66,34 @@ QColor colorByName(QStringView name)
             return QColor::fromRgb(c.rgb);
     }
     return {};
+}
+
+namespace {
+
+double luminance(const QColor &color)
+{
+    const auto channel = [](double c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = color.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF())
+            + 0.0722 * channel(rgb.blueF());
+}
+
+} // namespace
+
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readableOn(const QColor &background, const QColor &text)
+{
+    if (contrastRatio(background, text) >= 4.5)
+        return text;
+    const QColor black(Qt::black), white(Qt::white);
+    return contrastRatio(background, black) >= contrastRatio(background, white) ? black : white;
 }
 
 } // namespace Vcl

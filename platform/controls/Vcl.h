@@ -99,6 +99,13 @@ public:
 // an unknown name.
 QColor colorByName(QStringView name);
 
+// The contrast ratio of two colours as the Web Content Accessibility
+// Guidelines measure it, from 1 to 21.
+double contrastRatio(const QColor &a, const QColor &b);
+// `text` where it can be read on `background` (4.5:1, the guidelines' level
+// for body text), otherwise black or white, whichever contrasts more.
+QColor readableOn(const QColor &background, const QColor &text);
+
 } // namespace Vcl
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(Vcl::TFontStyles)

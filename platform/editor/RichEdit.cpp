@@ -2,20 +2,29 @@
 #include "RichEdit.h"
 
 #include "FileNames.h"
+#include "RichEditAccessible.h"
 #include "SysUtils.h"
 #include "Utf16.h"
 #include "Waiting.h"
 #include "WrapLayout.h"
 #include "search_rules.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDropEvent>
+#include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScopeGuard>
+#include <QScopedValueRollback>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 
 #include <algorithm>
@@ -59,6 +68,19 @@ QStringList droppedFiles(const QMimeData *data)
         }
     }
     return files;
+}
+
+// The faces after the chosen one, for what it has no glyph for: the Hanazono
+// Mincho faces (fonts-hanazono) have every ideograph of the BMP with
+// extension A (HanaMinA) and extension B and later (HanaMinB), which is all
+// that GB18030 can name; no other face Debian has comes close for extension
+// B, and no Chinese face the desktop falls back to has it at all. A Mincho
+// is a brush-derived serif, nearer the Kai face than a sans would be. The
+// chosen face still draws every character it has.
+QFont withHanFallback(QFont font)
+{
+    font.setFamilies({font.family(), QStringLiteral("HanaMinA"), QStringLiteral("HanaMinB")});
+    return font;
 }
 
 // The first `room` units of `text`, never splitting a surrogate pair.
@@ -175,7 +197,13 @@ TRichEdit::TRichEdit() : Lines(std::make_unique<TRichEditStrings>(this))
     setDocument(text);
     m_color = palette().color(QPalette::Base);
     SetFont(m_font);
-    connect(document(), &QTextDocument::contentsChange, this, &TRichEdit::keepLongBlockGlyphs);
+    connect(document(), &QTextDocument::contentsChange, this, &TRichEdit::linesChanged);
+    qApp->installEventFilter(this);
+    static const bool accessible = [] {
+        QAccessible::installFactory(richEditAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessible);
 }
 
 QString TRichEdit::Text() const
@@ -244,6 +272,30 @@ int TRichEdit::FindText(const QString &text, int start, int length) const
     return int(search::findText(utf16View(whole), utf16View(text), start, length));
 }
 
+QRect TRichEdit::characterRect(int position) const
+{
+    if (position < 0 || position > TextLength())
+        return {};
+    const QTextBlock block = document()->findBlock(position);
+    // Lays the line out if it is not yet.
+    const QRectF geometry = blockBoundingGeometry(block).translated(contentOffset());
+    const QTextLayout *layout = block.layout();
+    const int inBlock = position - block.position();
+    const QTextLine line = layout->lineForTextPosition(inBlock);
+    if (!line.isValid())
+        return {};
+    const qreal x = line.cursorToX(inBlock);
+    // The character's advance; at the end of a line, a space's, where the caret goes.
+    const int next = inBlock < block.length() - 1 && block.text().at(inBlock).isHighSurrogate()
+            ? inBlock + 2
+            : inBlock + 1;
+    qreal width = next <= line.textStart() + line.textLength() ? line.cursorToX(next) - x : 0;
+    if (width <= 0)
+        width = QFontMetricsF(font()).horizontalAdvance(u' ');
+    return QRectF(geometry.left() + x, geometry.top() + line.y(), width, line.height())
+            .toAlignedRect();
+}
+
 void TRichEdit::SetFocus()
 {
     activateWindow();
@@ -252,10 +304,18 @@ void TRichEdit::SetFocus()
 
 void TRichEdit::SetFont(const Vcl::TFont &font)
 {
+    // The description names the system's colour by its classic value; once
+    // the window is built, a colour other than the one there is picked.
+    if (m_loaded ? font.Color != m_font.Color : font.Color != Vcl::colorByName(u"clWindowText"))
+        m_systemTextColor = false;
+    else if (!m_loaded)
+        m_systemTextColor = true;
     m_font = font;
     // Shaped as Qt shapes by default: Arabic-script Uyghur, Mongolian and
     // Tibetan are unreadable without it, and Latin loses its kerning.
-    setFont(font.toQFont());
+    setFont(withHanFallback(font.toQFont()));
+    m_markers.setFont(this->font());
+    markAll();
     updatePalette();
 }
 
@@ -263,17 +323,87 @@ void TRichEdit::SetFont(const Vcl::TFont &font)
 // the shaped glyphs, so that every repaint and caret move shapes the line
 // again. A long line keeps them: showing a selection in it then costs what
 // is on screen, not its whole length.
-void TRichEdit::keepLongBlockGlyphs(int from, int, int added)
+//
+// The document tells of a change before its layout lays the lines out again,
+// so the boxes' widths set here are in that layout.
+void TRichEdit::linesChanged(int from, int, int added)
 {
     for (QTextBlock block = document()->findBlock(from);
          block.isValid() && block.position() <= from + added; block = block.next()) {
         if (WrapLayout::isLong(block))
             block.layout()->setCacheEnabled(true);
+        m_markers.mark(block);
+    }
+}
+
+void TRichEdit::markAll()
+{
+    QTextDocument *text = document();
+    for (QTextBlock block = text->firstBlock(); block.isValid(); block = block.next()) {
+        if (m_markers.mark(block))
+            text->markContentsDirty(block.position(), block.length());
+    }
+}
+
+// A box's tooltip says what it stands for: the byte, or the user-defined
+// code and the character GB18030 gives it, drawn.
+bool TRichEdit::viewportEvent(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QPlainTextEdit::viewportEvent(event);
+    const auto *help = static_cast<QHelpEvent *>(event);
+    const int position = cursorForPosition(help->pos()).position();
+    const QTextDocument *text = document();
+    for (int at : {position - 1, position}) {
+        const QChar unit = text->characterAt(at);
+        if (at < 0 || at >= TextLength() || unit.isLowSurrogate()
+            || !characterRect(at).contains(help->pos()))
+            continue;
+        const QChar low = text->characterAt(at + 1);
+        const char32_t c = unit.isHighSurrogate() && low.isLowSurrogate()
+                ? QChar::surrogateToUcs4(unit, low)
+                : char32_t(unit.unicode());
+        const QString explanation = m_markers.explain(c);
+        if (!explanation.isEmpty()) {
+            QToolTip::showText(help->globalPos(), explanation, viewport(), characterRect(at));
+            return true;
+        }
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+}
+
+void TRichEdit::paintEvent(QPaintEvent *event)
+{
+    QPlainTextEdit::paintEvent(event);
+    QPainter painter(viewport());
+    const QTextCursor cursor = textCursor();
+    const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+    const QPalette &p = palette();
+    // A selection not shown (HideSelection, without the focus) is not shown
+    // in the boxes either.
+    const bool showsSelection = p.color(group, QPalette::Highlight).alpha() > 0;
+    const int selectionStart = showsSelection ? cursor.selectionStart() : 0;
+    const int selectionEnd = showsSelection ? cursor.selectionEnd() : 0;
+    const QPointF offset = contentOffset();
+    const int bottom = event->rect().bottom();
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        const QRectF r = blockBoundingGeometry(block).translated(offset);
+        if (r.top() > bottom)
+            break;
+        if (block.isVisible())
+            m_markers.paint(&painter, block, r.topLeft(), selectionStart, selectionEnd,
+                            p.color(group, QPalette::Text), p.color(group, QPalette::Base),
+                            p.color(group, QPalette::HighlightedText),
+                            p.color(group, QPalette::Highlight));
     }
 }
 
 void TRichEdit::SetColor(const QColor &color)
 {
+    // A colour picked is the user's, even the classic window white.
+    m_systemColor = !m_loaded && color == Vcl::colorByName(u"clWindow");
     m_color = color;
     updatePalette();
 }
@@ -293,12 +423,37 @@ void TRichEdit::SetHideSelection(bool hide)
     updatePalette();
 }
 
+void TRichEdit::changeEvent(QEvent *event)
+{
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !m_settingPalette)
+        updatePalette();
+}
+
+// The desktop's new palette is told to the application, and to windows that
+// take their palette from it, which the main window does not.
+bool TRichEdit::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange)
+        updatePalette();
+    return QPlainTextEdit::eventFilter(watched, event);
+}
+
 void TRichEdit::updatePalette()
 {
-    QPalette p = palette();
-    p.setColor(QPalette::Base, m_color);
-    p.setColor(QPalette::Text, m_font.Color);
     const QPalette app = QApplication::palette();
+    const QColor base = m_systemColor ? app.color(QPalette::Active, QPalette::Base) : m_color;
+    // The system's window colours go together; on a background of the user's
+    // the system's text colour may not be readable.
+    QColor text = m_font.Color;
+    if (m_systemTextColor) {
+        text = app.color(QPalette::Active, QPalette::Text);
+        if (!m_systemColor)
+            text = Vcl::readableOn(base, text);
+    }
+    QPalette p = palette();
+    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::Text, text);
     for (auto group : {QPalette::Active, QPalette::Inactive}) {
         p.setColor(group, QPalette::Highlight, app.color(QPalette::Active, QPalette::Highlight));
         p.setColor(group, QPalette::HighlightedText,
@@ -307,8 +462,9 @@ void TRichEdit::updatePalette()
     if (m_hideSelection) {
         // Without the focus the selection is not drawn at all.
         p.setColor(QPalette::Inactive, QPalette::Highlight, Qt::transparent);
-        p.setColor(QPalette::Inactive, QPalette::HighlightedText, m_font.Color);
+        p.setColor(QPalette::Inactive, QPalette::HighlightedText, text);
     }
+    const QScopedValueRollback setting(m_settingPalette, true);
     setPalette(p);
 }
 
@@ -353,6 +509,13 @@ void TRichEdit::inputMethodEvent(QInputMethodEvent *event)
     const QString commit = withPlainBreaks(event->commitString());
     const QString fits = fitting(
             commit, room() + replacedLength(*event, SelStart(), TextLength() - SelLength()));
+    // The composition takes the line's formats while it lasts; the boxes
+    // come back when it ends.
+    const auto markAfter = qScopeGuard([this] {
+        const QTextBlock block = textCursor().block();
+        if (m_markers.mark(block))
+            document()->markContentsDirty(block.position(), block.length());
+    });
     if (fits == event->commitString()) {
         QPlainTextEdit::inputMethodEvent(event);
         return;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "Component.h"
+#include "Markers.h"
 #include "Vcl.h"
 
 #include <QPlainTextEdit>
@@ -40,13 +42,19 @@ private:
 
 // The editing area: one plain text in one font on one background colour.
 //
+// Its colours are the system's window colours (the desktop's Base and Text,
+// light or dark, followed as they change) while the description gives it
+// clWindow and clWindowText, until a background or text colour is picked.
+// On a picked background, text in the system's colour turns black or white
+// where it could not be read.
+//
 // Positions and lengths count UTF-16 code units, a line break counting one.
 // The text never grows past TextLimit(), whichever way it comes in (typing,
 // input methods, paste, drag and drop): what does not fit is not inserted.
 // There is one kind of line break; Shift+Enter and line or paragraph
 // separators arriving by paste make ordinary ones. Files dropped on it are
 // not text: OnDropFile tells of each, in the order of the drop.
-class TRichEdit : public QPlainTextEdit
+class TRichEdit : public QPlainTextEdit, public TComponent
 {
     Q_OBJECT
     Q_PROPERTY(Vcl::TFont Font READ Font WRITE SetFont)
@@ -83,6 +91,9 @@ public:
     // [start, start + length), compared case-sensitively, or -1.
     int FindText(const QString &text, int start, int length) const;
     void SetFocus();
+    // Where the character at `position` is drawn, in the viewport; empty
+    // outside the text.
+    QRect characterRect(int position) const;
 
     Vcl::TFont Font() const { return m_font; }
     void SetFont(const Vcl::TFont &font);
@@ -97,6 +108,8 @@ public:
     int MaxLength() const { return m_maxLength; }
     void SetMaxLength(int length) { m_maxLength = length; }
 
+    void Loaded() override { m_loaded = true; }
+
 signals:
     void OnDropFile(QObject *Sender, const QString &FileName);
     // Text was refused at the text limit, after the bell: `leftOut`
@@ -110,7 +123,11 @@ protected:
     void dropEvent(QDropEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
     void insertFromMimeData(const QMimeData *source) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     QMimeData *createMimeDataFromSelection() const override;
 
 private:
@@ -121,12 +138,20 @@ private:
     // Takes a drag or drop of local files, refusing it (ignored) while file
     // work is under way; false for anything else.
     static bool acceptFiles(QDropEvent *event);
-    void keepLongBlockGlyphs(int from, int removed, int added);
+    void linesChanged(int from, int removed, int added);
+    // Gives every line's boxes their width again, after a change of font.
+    void markAll();
     void updatePalette();
 
+    Markers m_markers;
     Vcl::TFont m_font;
     QColor m_color;
     Vcl::TScrollStyle m_scrollBars = Vcl::ssBoth;
     bool m_hideSelection = true;
     int m_maxLength = 0;
+    bool m_loaded = false;
+    // Whether the background and the text are in the system's colours.
+    bool m_systemColor = true;
+    bool m_systemTextColor = true;
+    bool m_settingPalette = false;
 };

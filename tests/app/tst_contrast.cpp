@@ -128,6 +128,9 @@ private slots:
     void textIsReadable_data();
     void textIsReadable();
     void windowsKeepTheirLightColours();
+    void editingAreaFollowsTheDesktop();
+    void pickedBackgroundKeepsTextReadable_data();
+    void pickedBackgroundKeepsTextReadable();
 
 private:
     void useLook(const QString &look);
@@ -242,16 +245,14 @@ void tst_Contrast::textIsReadable()
                                 .arg(reading.background, 6, 16, QLatin1Char('0'))));
 }
 
-// Our own windows look the same on every desktop; the menu bar is the
-// desktop's.
+// Our own windows look the same on every desktop, where they mix system
+// colours with fixed ones; the menu bar is the desktop's.
 void tst_Contrast::windowsKeepTheirLightColours()
 {
     useLook(u"dark"_s);
     QCOMPARE(m_main->clientArea()->palette().color(QPalette::Window), QColor(0xC0, 0xC0, 0xC0));
     QCOMPARE(m_main->StatusBar->Panels(0)->palette().color(QPalette::WindowText),
              QColor(Qt::black));
-    QCOMPARE(m_main->RichEdit->palette().color(QPalette::Base), QColor(Qt::white));
-    QCOMPARE(m_main->RichEdit->palette().color(QPalette::Text), QColor(Qt::black));
     QCOMPARE(m_about->clientArea()->palette().color(QPalette::Window), QColor(0xF0, 0xF0, 0xF0));
     // A toolbar separator is etched in the window's greys.
     const QImage separator = m_main->ToolButton4->grab().toImage();
@@ -260,6 +261,72 @@ void tst_Contrast::windowsKeepTheirLightColours()
     QCOMPARE(separator.pixelColor(x + 1, y), QColor(Qt::white));
     QCOMPARE(m_main->MainMenu1->menuBar()->palette().color(QPalette::Window),
              darkPalette().color(QPalette::Window));
+}
+
+// The editing area is in the system's window colours, clWindow and
+// clWindowText, on a light desktop and a dark one, and when the desktop
+// changes from one to the other while it is open.
+void tst_Contrast::editingAreaFollowsTheDesktop()
+{
+    for (const QString &look : {u"light"_s, u"dark"_s}) {
+        useLook(look);
+        const QPalette desktop = QApplication::palette();
+        const QPalette area = m_main->RichEdit->palette();
+        for (auto group : {QPalette::Active, QPalette::Inactive}) {
+            QCOMPARE(area.color(group, QPalette::Base),
+                     desktop.color(QPalette::Active, QPalette::Base));
+            QCOMPARE(area.color(group, QPalette::Text),
+                     desktop.color(QPalette::Active, QPalette::Text));
+        }
+        const QImage shot = m_main->RichEdit->viewport()->grab().toImage();
+        QCOMPARE(QColor(shot.pixel(shot.width() - 2, shot.height() - 2)),
+                 desktop.color(QPalette::Base));
+    }
+    QApplication::setPalette(m_light);
+    QCOMPARE(m_main->RichEdit->palette().color(QPalette::Base), m_light.color(QPalette::Base));
+    QCOMPARE(m_main->RichEdit->palette().color(QPalette::Text), m_light.color(QPalette::Text));
+    QApplication::setPalette(darkPalette());
+    QCOMPARE(m_main->RichEdit->palette().color(QPalette::Base),
+             darkPalette().color(QPalette::Base));
+}
+
+void tst_Contrast::pickedBackgroundKeepsTextReadable_data()
+{
+    QTest::addColumn<QString>("look");
+    QTest::addColumn<QColor>("background");
+    QTest::addColumn<QColor>("text");
+
+    // The desktop's text where it can be read on the colour, else black or white.
+    QTest::newRow("light, navy: white text")
+            << u"light"_s << QColor(0x00, 0x00, 0x80) << QColor(Qt::white);
+    QTest::newRow("light, yellow: the desktop's black")
+            << u"light"_s << QColor(Qt::yellow) << QColor(Qt::black);
+    QTest::newRow("dark, white: black text") << u"dark"_s << QColor(Qt::white) << QColor(Qt::black);
+    QTest::newRow("dark, yellow: black text")
+            << u"dark"_s << QColor(Qt::yellow) << QColor(Qt::black);
+    QTest::newRow("dark, navy: the desktop's light grey")
+            << u"dark"_s << QColor(0x00, 0x00, 0x80) << QColor(0xEE, 0xEE, 0xEC);
+    QTest::newRow("dark, grey 808080: black text")
+            << u"dark"_s << QColor(0x80, 0x80, 0x80) << QColor(Qt::black);
+}
+
+// A background the user picks stays, on any desktop; the text in the
+// system's colour on it stays readable.
+void tst_Contrast::pickedBackgroundKeepsTextReadable()
+{
+    QFETCH(QString, look);
+    QFETCH(QColor, background);
+    QFETCH(QColor, text);
+    useLook(look);
+    m_main->RichEdit->SetColor(background);
+    QCOMPARE(m_main->RichEdit->palette().color(QPalette::Base), background);
+    QCOMPARE(m_main->RichEdit->palette().color(QPalette::Text), text);
+    const Reading reading = measure(m_main->RichEdit->viewport()->grab().toImage());
+    QCOMPARE(QColor(reading.background), background);
+    QVERIFY2(reading.contrast >= 4.5, qPrintable(u"%1:1"_s.arg(reading.contrast, 0, 'f', 2)));
+    // The desktop changing keeps the user's colour.
+    QApplication::setPalette(look == u"dark" ? m_light : darkPalette());
+    QCOMPARE(m_main->RichEdit->palette().color(QPalette::Base), background);
 }
 
 int main(int argc, char *argv[])

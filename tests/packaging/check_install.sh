@@ -26,15 +26,20 @@ done
 
 # Installing the package must not change which face other programs get for
 # Chinese: fontconfig's answers for the generic families are the same with and
-# without the Chinese fonts it depends on. A group of alternatives installs
-# nothing on a desktop that has one of them, so only single names count.
+# without the Chinese fonts it depends on or recommends. A group of
+# alternatives installs nothing on a desktop that has one of them, so only
+# single names count.
 depends=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_DEPENDS "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
 test -n "$depends"
+# The faces it recommends as well.
+recommends=$(sed -n 's/^set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "\(.*\)")$/\1/p' "$build/CPackConfig.cmake")
+grep -qw fonts-hanazono <<<"$recommends"
+depends="$depends, $(tr ',' '\n' <<<"$recommends" | grep -v '|' | grep -o 'fonts-[a-z0-9-]*' | paste -sd,)"
 chinese=()
 while read -r package; do
     files=$(dpkg -L "$package" 2>/dev/null) || { echo "$package is not installed (run scripts/setup.sh)"; exit 1; }
     while read -r font; do
-        if [[ $font =~ \.(ttf|ttc|otf)$ ]] && fc-query -f '%{lang}\n' "$font" | grep -qw 'zh-cn'; then
+        if [[ $font =~ \.(ttf|ttc|otf)$ ]] && fc-query -f '%{lang}\n' "$font" | grep -qwE 'zh-(cn|sg|tw|hk)'; then
             chinese+=("$package")
             break
         fi

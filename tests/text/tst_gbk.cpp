@@ -69,6 +69,8 @@ private slots:
     void randomBytesRoundTrip_data();
     void randomBytesRoundTrip();
     void bmpTextRoundTrips();
+    void privateUse_data();
+    void privateUse();
 };
 
 void TestGbk::decode_data()
@@ -349,6 +351,35 @@ void TestGbk::bmpTextRoundTrips()
                     + fromUtf16View(back).toUtf8();
             QFAIL(message.constData());
         }
+    }
+}
+
+void TestGbk::privateUse_data()
+{
+    QTest::addColumn<uint>("character");
+    QTest::addColumn<uint>("code");
+    QTest::addColumn<uint>("standard");
+
+    QTest::newRow("U+E76C is A2E3, the euro sign in GB18030") << 0xE76Cu << 0xA2E3u << 0x20ACu;
+    QTest::newRow("U+E000 is AAA1, user-defined in both") << 0xE000u << 0xAAA1u << 0u;
+    QTest::newRow("U+F781 is the lone byte 81, no code") << 0xF781u << 0u << 0u;
+    QTest::newRow("U+4E2D is no private use") << 0x4E2Du << 0u << 0u;
+    QTest::newRow("U+F8FF has no code page 936 form") << 0xF8FFu << 0u << 0u;
+}
+
+// The boxes' digits and the character GB18030 gives them, taken from ICU.
+void TestGbk::privateUse()
+{
+    QFETCH(uint, character);
+    QFETCH(uint, code);
+    QFETCH(uint, standard);
+    QCOMPARE(gbk::privateUseCode(character), code);
+    if (code) {
+        QCOMPARE(uint(gbk::standardCharacter(code)), standard);
+        const std::u16string unit(1, char16_t(character));
+        const std::string bytes = gbk::encode(unit);
+        QCOMPARE(bytes.size(), std::size_t(2));
+        QCOMPARE((uint(uchar(bytes[0])) << 8) | uchar(bytes[1]), code);
     }
 }
 

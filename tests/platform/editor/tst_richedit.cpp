@@ -2,21 +2,27 @@
 #include "DragAndDrop.h"
 #include "RichEdit.h"
 #include "SysUtils.h"
+#include "gbk.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFile>
+#include <QHelpEvent>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QRawFont>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -194,6 +200,16 @@ private slots:
     void longLinesWrapAsShort();
     void drawnAsQtDrawsIt_data();
     void drawnAsQtDrawsIt();
+    void boxes_data();
+    void boxes();
+    void boxIsOneCharacter_data();
+    void boxIsOneCharacter();
+    void boxTooltips_data();
+    void boxTooltips();
+    void corpusLooksAsBefore_data();
+    void corpusLooksAsBefore();
+    void accessibleCharacterRects_data();
+    void accessibleCharacterRects();
 
 private:
     std::unique_ptr<TRichEdit> m_edit;
@@ -855,7 +871,8 @@ void TestRichEdit::drawnAsQtDrawsIt()
             text += u' ' + piece;
     }
     QPlainTextEdit plain;
-    plain.setFont(font.toQFont());
+    // The same faces, the fallback faces too.
+    plain.setFont(m_edit->font());
     QTextOption option = plain.document()->defaultTextOption();
     option.setTextDirection(Qt::LeftToRight);
     plain.document()->setDefaultTextOption(option);
@@ -871,6 +888,247 @@ void TestRichEdit::drawnAsQtDrawsIt()
     m_edit->setPlainText(text + u'\n' + text);
     plain.setPlainText(text + u'\n' + text);
     QCOMPARE(drawnLines(m_edit.get()), drawnLines(&plain));
+}
+
+void TestRichEdit::boxes_data()
+{
+    QTest::addColumn<QString>("character");
+    QTest::addColumn<QString>("digits");
+
+    QTest::newRow("byte 81") << u"\uF781"_s << u"81"_s;
+    QTest::newRow("byte FF") << u"\uF7FF"_s << u"FF"_s;
+    QTest::newRow("byte 80's neighbour A1") << u"\uF7A1"_s << u"A1"_s;
+    QTest::newRow("user-defined A2E3") << u"\uE76C"_s << u"A2E3"_s;
+    QTest::newRow("user-defined AAA1") << u"\uE000"_s << u"AAA1"_s;
+    QTest::newRow("private use, plane 15") << u"\U000F0000"_s << u"F0000"_s;
+}
+
+// A character the text cannot show is a framed box of hexadecimal digits as
+// wide as its digits need, in a line as high as any other; the face's own
+// glyph for it is not drawn.
+void TestRichEdit::boxes()
+{
+    QFETCH(QString, character);
+    QFETCH(QString, digits);
+    QCOMPARE(Markers::label(QStringView(character).toUcs4().constFirst()), digits);
+
+    // The editing area's face, which has a glyph of its own for most of these.
+    Vcl::TFont font;
+    font.Name = u"AR PL UKai CN"_s;
+    font.Height = -14;
+    m_edit->SetFont(font);
+    const QString text = u"中"_s + character + u"文"_s;
+    m_edit->setPlainText(text + u"\n中文\n"_s);
+    QPlainTextEdit plain;
+    plain.setFont(m_edit->font());
+    plain.resize(m_edit->size());
+    plain.setPlainText(text + u"\n中文\n"_s);
+    plain.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plain));
+
+    const QTextBlock first = m_edit->document()->firstBlock();
+    const QTextBlock second = first.next();
+    QAbstractTextDocumentLayout *layout = m_edit->document()->documentLayout();
+    QCOMPARE(layout->blockBoundingRect(first).height(), layout->blockBoundingRect(second).height());
+    const QTextLine line = first.layout()->lineAt(0);
+    const qreal left = line.cursorToX(1);
+    const qreal right = line.cursorToX(1 + int(character.size()));
+    QVERIFY2(right - left >= digits.size() * 3, qPrintable(u"%1 wide"_s.arg(right - left)));
+
+    // The first line, not scrolled.
+    const QPointF offset = layout->blockBoundingRect(first).topLeft();
+    const QRect cell = QRectF(offset.x() + left, offset.y() + line.y(), right - left, line.height())
+                               .toAlignedRect();
+    const QImage drawn = m_edit->viewport()->grab(cell).toImage();
+    const QImage qts = plain.viewport()->grab(cell).toImage();
+    QVERIFY(drawn != qts);
+    // The frame: a column of ink from top to bottom of the box on both sides.
+    const auto inkRun = [&drawn](int x) {
+        int longest = 0, run = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            run = qGray(drawn.pixel(x, y)) < 128 ? run + 1 : 0;
+            longest = qMax(longest, run);
+        }
+        return longest;
+    };
+    int leftFrame = 0, rightFrame = 0;
+    for (int x = 0; x < drawn.width() / 3; ++x) {
+        leftFrame = qMax(leftFrame, inkRun(x));
+        rightFrame = qMax(rightFrame, inkRun(drawn.width() - 1 - x));
+    }
+    QVERIFY2(leftFrame >= 6 && rightFrame >= 6,
+             qPrintable(u"frame %1 and %2 high"_s.arg(leftFrame).arg(rightFrame)));
+}
+
+void TestRichEdit::boxIsOneCharacter_data()
+{
+    QTest::addColumn<QString>("character");
+    QTest::newRow("byte 81") << u"\uF781"_s;
+    QTest::newRow("user-defined A2E3") << u"\uE76C"_s;
+}
+
+// A box is one character: the caret steps over it, Backspace takes it whole,
+// Find finds it, and the clipboard carries the character itself, so that a
+// paste brings the same box (and Save the same bytes).
+void TestRichEdit::boxIsOneCharacter()
+{
+    QFETCH(QString, character);
+    m_edit->setPlainText(u"a"_s + character + u"b"_s);
+    m_edit->setFocus();
+    m_edit->SetSelStart(1);
+    QTest::keyClick(m_edit.get(), Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(m_edit->SelText(), character);
+    QTest::keyClick(m_edit.get(), Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), character);
+    QTest::keyClick(m_edit.get(), Qt::Key_End);
+    QTest::keyClick(m_edit.get(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(m_edit->Text(), u"a"_s + character + u"b"_s + character);
+    QCOMPARE(m_edit->FindText(character, 2, 2), 3);
+    QTest::keyClick(m_edit.get(), Qt::Key_Backspace);
+    QCOMPARE(m_edit->Text(), u"a"_s + character + u"b"_s);
+    m_edit->SetSelStart(2);
+    QTest::keyClick(m_edit.get(), Qt::Key_Backspace);
+    QCOMPARE(m_edit->Text(), u"ab"_s);
+    m_edit->undo();
+    QCOMPARE(m_edit->Text(), u"a"_s + character + u"b"_s);
+    // Pasted back, it is drawn as a box again.
+    const QTextLine line = m_edit->document()->firstBlock().layout()->lineAt(0);
+    QVERIFY(!m_edit->document()->firstBlock().layout()->formats().isEmpty());
+    QVERIFY(line.cursorToX(2) - line.cursorToX(1) > 0);
+}
+
+void TestRichEdit::boxTooltips_data()
+{
+    QTest::addColumn<QString>("character");
+    QTest::addColumn<QStringList>("says");
+
+    QTest::newRow("byte 81") << u"\uF781"_s << QStringList {u"字节 81"_s, u"按原样写回"_s};
+    QTest::newRow("A2E3, the euro sign in GB18030")
+            << u"\uE76C"_s << QStringList {u"GBK 代码 A2E3"_s, u"“€”（U+20AC）"_s};
+    QTest::newRow("AAA1, no standard character")
+            << u"\uE000"_s << QStringList {u"GBK 代码 AAA1"_s, u"没有标准的字"_s};
+    QTest::newRow("U+30000, no face has it")
+            << u"\U00030000"_s << QStringList {u"U+30000：没有字体能显示"_s};
+    QTest::newRow("中, no box") << u"中"_s << QStringList();
+}
+
+// Resting the pointer on a box tells what it stands for; on a character
+// drawn as itself nothing is told.
+void TestRichEdit::boxTooltips()
+{
+    QFETCH(QString, character);
+    QFETCH(QStringList, says);
+    m_edit->setPlainText(u"中"_s + character + u"文"_s);
+    const QRect box = m_edit->characterRect(1);
+    QVERIFY(!box.isEmpty());
+    QHelpEvent help(QEvent::ToolTip, box.center(), m_edit->viewport()->mapToGlobal(box.center()));
+    QApplication::sendEvent(m_edit->viewport(), &help);
+    const QString shown = QToolTip::isVisible() ? QToolTip::text() : QString();
+    for (const QString &part : says)
+        QVERIFY2(shown.contains(part), qPrintable(shown));
+    QCOMPARE(shown.isEmpty(), says.isEmpty());
+    QToolTip::hideText();
+}
+
+void TestRichEdit::corpusLooksAsBefore_data()
+{
+    QTest::addColumn<QString>("line");
+    for (const char *name : {"gbk_lf.txt", "gbk_crlf.txt", "breaks.txt"}) {
+        QFile file(QStringLiteral(PENLARK_TEST_DATA "/") + QLatin1StringView(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const std::u16string text = gbk::decode({bytes.constData(), std::size_t(bytes.size())});
+        const QStringList lines =
+                QString::fromStdU16String(text).split(QRegularExpression(u"\r?\n"_s));
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (!lines.at(i).isEmpty())
+                QTest::addRow("%s line %d", name, int(i + 1)) << lines.at(i);
+        }
+    }
+}
+
+// The faces that fall back for what the Kai face lacks change nothing of
+// what it has: the sample files' lines look as they did with the Kai face
+// alone, pixel for pixel.
+void TestRichEdit::corpusLooksAsBefore()
+{
+    QFETCH(QString, line);
+    Vcl::TFont font;
+    font.Name = u"AR PL UKai CN"_s;
+    font.Height = -14;
+    m_edit->SetFont(font);
+    QFont kai = font.toQFont();
+    kai.setStyleStrategy(QFont::NoFontMerging);
+    for (const uint c : line.toUcs4()) {
+        if (c >= 0x20 && !QFontMetrics(kai).inFontUcs4(c))
+            QSKIP("the line has a character the Kai face lacks");
+    }
+    QPlainTextEdit plain;
+    plain.setFont(font.toQFont());
+    QTextOption option = plain.document()->defaultTextOption();
+    option.setTextDirection(Qt::LeftToRight);
+    plain.document()->setDefaultTextOption(option);
+    plain.resize(m_edit->size());
+    plain.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plain));
+    m_edit->setPlainText(line);
+    plain.setPlainText(line);
+    m_edit->clearFocus();
+    QCOMPARE(m_edit->viewport()->grab().toImage(), plain.viewport()->grab().toImage());
+}
+
+void TestRichEdit::accessibleCharacterRects_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<int>("scrollTo");
+
+    const QString three = u"第一行文字\n第二行文字\n第三行文字\n"_s;
+    QTest::newRow("first line") << three << 2 << 0;
+    QTest::newRow("second line") << three << 8 << 0;
+    QTest::newRow("third line") << three << 14 << 0;
+    QTest::newRow("third line's start") << three << 12 << 0;
+    QTest::newRow("end of the second line") << three << 11 << 0;
+    QString many;
+    for (int i = 0; i < 100; ++i)
+        many += u"第%1行\n"_s.arg(i);
+    QTest::newRow("line 60, scrolled to line 50") << many << int(many.indexOf(u"第60行")) + 1 << 50;
+    QString wrapped(200, u'字');
+    QTest::newRow("a wrapped line's fourth screen line") << wrapped << 100 << 0;
+}
+
+// Assistive tools are told each character where it is drawn: on its own
+// line, scrolled as the view is, at the caret's place when the caret is
+// before it.
+void TestRichEdit::accessibleCharacterRects()
+{
+    QFETCH(QString, text);
+    QFETCH(int, position);
+    QFETCH(int, scrollTo);
+    m_edit->setPlainText(text);
+    m_edit->verticalScrollBar()->setValue(scrollTo);
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(m_edit.get());
+    QVERIFY(accessible);
+    QCOMPARE(accessible->role(), QAccessible::EditableText);
+    QAccessibleTextInterface *textInterface = accessible->textInterface();
+    QVERIFY(textInterface);
+    QCOMPARE(textInterface->characterCount(), int(text.size()));
+    QCOMPARE(textInterface->text(position, position + 1), text.mid(position, 1));
+
+    QTextCursor caret(m_edit->document());
+    caret.setPosition(position);
+    m_edit->setTextCursor(caret);
+    const QRect cursor = m_edit->cursorRect();
+    const QRect rect = textInterface->characterRect(position);
+    const QPoint drawn = m_edit->viewport()->mapToGlobal(cursor.topLeft());
+    QVERIFY2(qAbs(rect.top() - drawn.y()) <= 1 && qAbs(rect.left() - drawn.x()) <= 1,
+             qPrintable(u"told at %1,%2, drawn at %3,%4"_s.arg(rect.left())
+                                .arg(rect.top())
+                                .arg(drawn.x())
+                                .arg(drawn.y())));
+    QVERIFY(qAbs(rect.height() - cursor.height()) <= 1);
+    QVERIFY(rect.width() > 0);
+    QCOMPARE(textInterface->offsetAtPoint(rect.center()), position);
 }
 
 QTEST_MAIN(TestRichEdit)
