@@ -365,10 +365,35 @@ FileSaver::FileSaver(const std::string &path) : m_path(path)
         throwLastError();
     if (S_ISDIR(st.st_mode))
         throwErrno(EISDIR);
-    if (S_ISREG(st.st_mode))
+    if (S_ISREG(st.st_mode)) {
         openExisting(O_RDWR, st);
-    else
+        nameCopyWithoutJournal();
+    } else {
         openStream(st);
+    }
+}
+
+// A file that will be written in place while the state folder takes no
+// journal keeps its old text in a copy beside it, named now so that the
+// user can be told before the save. What the name or the state folder
+// becomes by the save may change that; the copy is then named anew.
+void FileSaver::nameCopyWithoutJournal()
+{
+    if (!m_readable || m_madeThroughLink)
+        return;
+    try {
+        if (mayReplace())
+            return;
+    } catch (const std::system_error &) {
+        return; // the save says why
+    }
+    if (statefolder::open().valid())
+        return;
+    Place place = placeOfFile();
+    if (!place.folder.valid() || place.path.empty())
+        return;
+    m_besideName = newCopyName(place.name);
+    m_besidePath = place.path + "/" + m_besideName;
 }
 
 FileSaver::~FileSaver()
@@ -839,7 +864,9 @@ FileSaver::Kept FileSaver::keepOld(int fd, std::size_t oldSize, std::string_view
         throwErrno(errnum);
     kept.folder = UniqueFd(::openat(place.folder.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     for (int i = 0; i < TempTries; ++i) {
-        kept.name = newCopyName(place.name);
+        const bool told =
+                i == 0 && !m_besideName.empty() && m_besidePath == place.path + "/" + m_besideName;
+        kept.name = told ? m_besideName : newCopyName(place.name);
         kept.path = place.path + "/" + kept.name;
         kept.file = UniqueFd(call(Step::KeepOld, [&] {
             return ::openat(kept.folder.get(), kept.name.c_str(),
