@@ -125,6 +125,8 @@ private:
     void writeInPlace(std::string_view bytes);
     int carryOver(int fd) const;
     int syncFolder() const;
+    int openFolderToSync(fileio::UniqueFd &folder) const;
+    static int syncOpenedFolder(const fileio::UniqueFd &folder);
     void unlinkName(const std::string &name) const;
     std::string folderPath() const;
     Place placeOfFile() const;

@@ -432,7 +432,9 @@ void tst_SaveFile::faults_data()
     QTest::addColumn<QString>("fixture"); // "file", "hard link", "short hard link", "new"
     QTest::addColumn<QList<Fault>>("faults");
     QTest::addColumn<QString>("message"); // empty where the save succeeds
-    QTest::addColumn<bool>("replaced");   // the saved file is a new one, not the old one rewritten
+    // The file is a new one, not the old one rewritten; with a message, the
+    // save failed after the new file took the old one's place.
+    QTest::addColumn<bool>("replaced");
 
     const auto row = [](const char *name, const char *fixture, QList<Fault> faults,
                         const QString &message, bool replaced) {
@@ -478,12 +480,25 @@ void tst_SaveFile::faults_data()
         u"File not found"_s, false);
     row("cancelled while writing", "file", {{Step::Write, 2, ECANCELED, true}}, cancelled, false);
     row("cancelled at the rename", "file", {{Step::Replace, 1, ECANCELED, true}}, cancelled, false);
-    row("folder fsync EIO → old file back", "file", {{Step::SyncFolder, 2, EIO, false}}, ioError,
-        false);
     row("folder open EIO → old file back", "file", {{Step::SyncFolder, 1, EIO, false}}, ioError,
         false);
-    row("folder fsync ENOSPC → in place", "file", {{Step::SyncFolder, 2, ENOSPC, false}}, {},
+    // The old file's temporary name is gone before the folder's sync, so
+    // that no power cut leaves it: the failed sync is said, the new text
+    // under the name.
+    row("folder fsync EIO: said, new file in place", "file", {{Step::SyncFolder, 2, EIO, false}},
+        ioError, true);
+    row("folder fsync ENOSPC: said, new file in place", "file",
+        {{Step::SyncFolder, 2, ENOSPC, false}}, diskFull, true);
+    row("no unnamed files (EINVAL) → a named one", "file", {{Step::CreateNew, 1, EINVAL, false}},
+        {}, true);
+    row("no unnamed files: folder fsync EIO → old file back", "file",
+        {{Step::CreateNew, 1, EOPNOTSUPP, false}, {Step::SyncFolder, 2, EIO, false}}, ioError,
         false);
+    row("no unnamed files: folder open EIO → old file back", "file",
+        {{Step::CreateNew, 1, EOPNOTSUPP, false}, {Step::SyncFolder, 1, EIO, false}}, ioError,
+        false);
+    row("no unnamed files: folder fsync ENOSPC → in place", "file",
+        {{Step::CreateNew, 1, EOPNOTSUPP, false}, {Step::SyncFolder, 2, ENOSPC, false}}, {}, false);
 
     row("hard link: in place", "hard link", {}, {}, false);
     row("hard link: cancelled while writing", "hard link", {{Step::Write, 2, ECANCELED, true}},
@@ -561,7 +576,7 @@ void tst_SaveFile::faults()
         if (failed)
             return;
     }
-    QCOMPARE(readAll(path), failed ? old : text);
+    QCOMPARE(readAll(path), failed && !replaced ? old : text);
     if (fixture.contains(u"hard link"_s))
         QCOMPARE(readAll(other), failed ? old : text);
     const struct stat after = statOf(path);
@@ -590,9 +605,12 @@ void tst_SaveFile::killed_data()
     QTest::newRow("at close, named")
             << false << Fault {Step::CloseNew, 1, 0, false} << false << true;
     QTest::newRow("at rename") << false << Fault {Step::Replace, 1, 0, false} << false << true;
-    // After the rename the old file has the temporary name until it is removed.
+    // The folder is opened for its sync before the new file has a name, and
+    // the old file's temporary name is removed before that sync.
+    QTest::newRow("at folder open")
+            << false << Fault {Step::SyncFolder, 1, 0, false} << false << false;
     QTest::newRow("at folder sync")
-            << false << Fault {Step::SyncFolder, 1, 0, false} << true << true;
+            << false << Fault {Step::SyncFolder, 2, 0, false} << true << false;
     QTest::newRow("new file, while writing")
             << true << Fault {Step::Write, 2, 0, false} << false << false;
     QTest::newRow("new file, at fsync")
