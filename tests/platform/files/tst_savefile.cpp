@@ -375,6 +375,8 @@ private slots:
     void faults();
     void killed_data();
     void killed();
+    void killedWhileHeld_data();
+    void killedWhileHeld();
     void kept_data();
     void kept();
     void links();
@@ -402,6 +404,7 @@ private slots:
     void foreignNamesMissing();
     void syncs_data();
     void syncs();
+    void renameSyncsLast();
 
 private:
     QString m_folder;
@@ -646,6 +649,61 @@ void tst_SaveFile::killed()
     else
         QCOMPARE(readAll(path), holdsNew ? text : old);
     QCOMPARE(leftovers(m_folder).size(), nameLeft ? 1 : 0);
+}
+
+// A replacing save killed from outside while the fault seam holds it in
+// the middle of writing the new file: an unnamed new file leaves no name
+// beside the old one and no note; where the folder takes no unnamed files,
+// the named one that stands in stays, and the note that explains it.
+void tst_SaveFile::killedWhileHeld_data()
+{
+    QTest::addColumn<int>("noUnnamed"); // CreateNew's first call fails with it; 0 for none
+    QTest::addColumn<bool>("nameLeft");
+    QTest::newRow("unnamed new file") << 0 << false;
+    QTest::newRow("no unnamed files (EOPNOTSUPP)") << int(EOPNOTSUPP) << true;
+    QTest::newRow("no unnamed files (EISDIR)") << int(EISDIR) << true;
+}
+
+void tst_SaveFile::killedWhileHeld()
+{
+    QFETCH(int, noUnnamed);
+    QFETCH(bool, nameLeft);
+    const QString path = m_folder + u"/a.txt"_s;
+    const QByteArray old = lines(2000, 98, 'a');
+    writeAll(path, old);
+    int held[2];
+    QCOMPARE(::pipe(held), 0);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(held[0]);
+        fileio::setFault([&, creates = 0, writes = 0](Step step) mutable {
+            if (step == Step::CreateNew && ++creates == 1)
+                return noUnnamed;
+            if (step == Step::Write && ++writes == 2) {
+                (void)!::write(held[1], "!", 1);
+                ::pause();
+            }
+            return 0;
+        });
+        save(path, lines(1500, 98, 'A'));
+        ::_exit(3); // never held
+    }
+    ::close(held[1]);
+    char byte = 0;
+    const ssize_t got = ::read(held[0], &byte, 1);
+    ::close(held[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QCOMPARE(got, ssize_t(1));
+    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    QCOMPARE(readAll(path), old);
+    QCOMPARE(leftovers(m_folder).size(), nameLeft ? 1 : 0);
+    const QStringList notes = QDir(m_state->path() + u"/penlark"_s)
+                                      .entryList({u"save-*"_s}, QDir::Files | QDir::Hidden);
+    QCOMPARE(notes.size(), nameLeft ? 1 : 0);
 }
 
 // What a saved file keeps of the old one, and whether it is a new file.
@@ -1444,6 +1502,45 @@ void tst_SaveFile::syncs()
     QCOMPARE(readAll(path), lines(newLines, 98, 'A'));
     const QList<QByteArray> calls = readAll(log).trimmed().split('\n');
     QCOMPARE(calls.size(), syncs);
+}
+
+// A file renamed into place: the old file's temporary name and the note of
+// the save go before the folder's sync, the last sync of the save, so that
+// one sync makes both removals durable with the rename and no power cut
+// after the save leaves either behind.
+void tst_SaveFile::renameSyncsLast()
+{
+    if (QStandardPaths::findExecutable(u"strace"_s).isEmpty())
+        QSKIP("strace is not installed");
+    const QString path = m_folder + u"/a.txt"_s;
+    writeAll(path, lines(30, 98, 'a'));
+    const QString log = m_folder + u"/calls.log"_s;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_STATE_HOME"_s, m_state->path());
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.start(u"strace"_s,
+                {u"-f"_s, u"-qq"_s, u"-e"_s, u"trace=fsync,linkat,renameat2,unlinkat"_s, u"-o"_s,
+                 log, QFileInfo(u"/proc/self/exe"_s).symLinkTarget(), u"--save"_s, path,
+                 QString::fromLatin1(lines(60, 98, 'A').toHex())});
+    QVERIFY(child.waitForFinished(30000));
+    QVERIFY2(child.exitCode() == 0, child.readAllStandardError().constData());
+    QCOMPARE(readAll(path), lines(60, 98, 'A'));
+    QCOMPARE(leftovers(m_folder), QStringList());
+
+    const QList<QByteArray> calls = readAll(log).trimmed().split('\n');
+    qsizetype temp = -1, note = -1, lastSync = -1;
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        const QByteArray &call = calls[i];
+        if (call.contains("unlinkat(") && call.contains("\".penlark-save-"))
+            temp = i;
+        else if (call.contains("unlinkat(") && call.contains("\"save-"))
+            note = i;
+        else if (call.contains("fsync("))
+            lastSync = i;
+    }
+    QVERIFY2(temp >= 0 && note >= 0, readAll(log).constData());
+    QVERIFY2(temp < lastSync && note < lastSync, readAll(log).constData());
 }
 
 int main(int argc, char *argv[])
