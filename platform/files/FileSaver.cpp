@@ -747,7 +747,8 @@ bool FileSaver::replace(std::string_view bytes, bool unnamed)
         // before it the old file under its own name. Only a commit of the
         // file system's journal falling between the link and this removal
         // (microseconds), followed by a cut before the sync, leaves the
-        // temporary name, unexplained. The price: a failed sync cannot put
+        // temporary name; the unsynced note then explains it only where its
+        // bytes reached the disk too. The price: a failed sync cannot put
         // the old file back, and the save says the error with the new text
         // under the name. Nor is it cancelled: the save is done but for it.
         const Uncancelled uncancelled;
