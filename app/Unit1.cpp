@@ -253,6 +253,14 @@ void TForm1::S1Click(QObject *)
     file.AssignFile(fileName);
     if (!file.Rewrite(progress))
         return;
+    // Without a save journal, a save cut off while writing in place leaves
+    // the old text only in a copy beside the file: said before it is written.
+    if (const QString kept = file.CopyWithoutJournal(); !kept.isEmpty())
+        NoticeBar->ShowNotice(
+                u"save-without-journal"_s,
+                u"状态文件夹无法写入，这次保存没有保存记录，将直接改写原文件；"
+                u"若保存中途被打断，原来的内容另存在 %1。"_s.arg(filenames::displayPath(kept)),
+                {});
     const int count = RichEdit->Lines->Count();
     for (int i = 0; i < count; ++i)
         file.WriteLn(toGbk(RichEdit->Lines->Strings(i)));

@@ -365,10 +365,35 @@ FileSaver::FileSaver(const std::string &path) : m_path(path)
         throwLastError();
     if (S_ISDIR(st.st_mode))
         throwErrno(EISDIR);
-    if (S_ISREG(st.st_mode))
+    if (S_ISREG(st.st_mode)) {
         openExisting(O_RDWR, st);
-    else
+        nameCopyWithoutJournal();
+    } else {
         openStream(st);
+    }
+}
+
+// A file that will be written in place while the state folder takes no
+// journal keeps its old text in a copy beside it, named now so that the
+// user can be told before the save. What the name or the state folder
+// becomes by the save may change that; the copy is then named anew.
+void FileSaver::nameCopyWithoutJournal()
+{
+    if (!m_readable || m_madeThroughLink)
+        return;
+    try {
+        if (mayReplace())
+            return;
+    } catch (const std::system_error &) {
+        return; // the save says why
+    }
+    if (statefolder::open().valid())
+        return;
+    Place place = placeOfFile();
+    if (!place.folder.valid() || place.path.empty())
+        return;
+    m_besideName = newCopyName(place.name);
+    m_besidePath = place.path + "/" + m_besideName;
 }
 
 FileSaver::~FileSaver()
@@ -590,7 +615,8 @@ bool FileSaver::replace(std::string_view bytes, bool unnamed)
     // file's inode, so that the next start can remove what a kill left under
     // it, and only that. It is not synced, which would cost two more syncs
     // per save: after a power cut the name may stay unexplained, but the
-    // file is whole.
+    // file is whole. An unnamed file needs it only while it has a name, for
+    // the few calls from the link to the removal of the temporary name.
     savejournal::Writer note;
     SaveNote written;
     written.device = std::uint64_t(m_old.st_dev);
@@ -629,14 +655,6 @@ bool FileSaver::replace(std::string_view bytes, bool unnamed)
         else if (!file.valid())
             return giveUp();
     }
-    // The note of the name the new file is to have, written before its bytes
-    // and their sync: its own metadata then reaches the file system's
-    // journal with theirs, rather than waiting on that commit afterwards.
-    std::string next;
-    if (unnamed) {
-        next = newTempName();
-        noteTemp(next, file.get());
-    }
     // Without unnamed files a named one stands in, and a save killed from
     // outside can leave it behind.
     for (int i = 0; !file.valid() && i < TempTries; ++i) {
@@ -660,12 +678,18 @@ bool FileSaver::replace(std::string_view bytes, bool unnamed)
         || call(Step::SyncFile, [&] { return ::fsync(fd); }) != 0)
         return giveUp();
 
+    // The folder is opened for its sync before anything in it changes: an
+    // unnamed file's old one is removed before that sync (below), and could
+    // not be put back should the open fail then.
+    UniqueFd folderToSync;
+    if (unnamed && openFolderToSync(folderToSync) != 0)
+        return giveUp();
+
     // The new file needs a name of its own in the folder to be renamed over
     // the old one. It has it only for the moment until the rename.
     for (int i = 0; unnamed && temp.empty() && i < TempTries; ++i) {
-        const std::string name = i == 0 ? next : newTempName();
-        if (i > 0)
-            noteTemp(name, fd);
+        const std::string name = newTempName();
+        noteTemp(name, fd);
         if (linkUnnamed(fd, m_folder.get(), name) == 0) {
             temp = name;
         } else if (errno == EOPNOTSUPP) {
@@ -714,6 +738,26 @@ bool FileSaver::replace(std::string_view bytes, bool unnamed)
         if (::fstatat(folder, temp.c_str(), &out, AT_SYMLINK_NOFOLLOW) != 0
             || !sameFile(out, m_old))
             return putBack(Changed);
+    }
+    if (unnamed) {
+        // The old file's temporary name goes before the folder's sync, and
+        // the note with it, so that the one sync makes the new file's name,
+        // the old one's removal and the note's both made and removed durable
+        // together: a power cut after it leaves no name beside the file, and
+        // before it the old file under its own name. Only a commit of the
+        // file system's journal falling between the link and this removal
+        // (microseconds), followed by a cut before the sync, leaves the
+        // temporary name; the unsynced note then explains it only where its
+        // bytes reached the disk too. The price: a failed sync cannot put
+        // the old file back, and the save says the error with the new text
+        // under the name. Nor is it cancelled: the save is done but for it.
+        const Uncancelled uncancelled;
+        if (!temp.empty())
+            unlinkName(temp);
+        note.remove();
+        if (syncOpenedFolder(folderToSync) != 0)
+            throwLastError();
+        return true;
     }
     if (syncFolder() != 0) {
         const int errnum = errno;
@@ -839,7 +883,9 @@ FileSaver::Kept FileSaver::keepOld(int fd, std::size_t oldSize, std::string_view
         throwErrno(errnum);
     kept.folder = UniqueFd(::openat(place.folder.get(), ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     for (int i = 0; i < TempTries; ++i) {
-        kept.name = newCopyName(place.name);
+        const bool told =
+                i == 0 && !m_besideName.empty() && m_besidePath == place.path + "/" + m_besideName;
+        kept.name = told ? m_besideName : newCopyName(place.name);
         kept.path = place.path + "/" + kept.name;
         kept.file = UniqueFd(call(Step::KeepOld, [&] {
             return ::openat(kept.folder.get(), kept.name.c_str(),
@@ -946,11 +992,26 @@ void FileSaver::writeInPlace(std::string_view bytes)
 // reaches the disk when the system writes it back.
 int FileSaver::syncFolder() const
 {
-    UniqueFd folder(call(Step::SyncFolder, [&] {
+    UniqueFd folder;
+    if (openFolderToSync(folder) != 0)
+        return -1;
+    return syncOpenedFolder(folder);
+}
+
+// Opens the folder for its sync: 0 with `folder` left closed where the user
+// may not read it.
+int FileSaver::openFolderToSync(UniqueFd &folder) const
+{
+    folder = UniqueFd(call(Step::SyncFolder, [&] {
         return ::openat(m_folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }));
+    return folder.valid() || errno == EACCES ? 0 : -1;
+}
+
+int FileSaver::syncOpenedFolder(const UniqueFd &folder)
+{
     if (!folder.valid())
-        return errno == EACCES ? 0 : -1;
+        return 0;
     return call(Step::SyncFolder, [&] { return ::fsync(folder.get()); });
 }
 

@@ -67,6 +67,12 @@ public:
     // Damaged where the old text could not be put back.
     void save(std::string_view bytes);
 
+    // Where the file is to be written in place and the state folder takes
+    // no journal (none can be made or opened): the path of the copy beside
+    // the file that will hold its old text while it is written, the only
+    // trace a cut-off save then leaves. Empty otherwise.
+    const std::string &copyWithoutJournal() const { return m_besidePath; }
+
     // A write in place failed and so did putting the old bytes back: the
     // file may be damaged. `kept` names a file holding the whole old text,
     // or is empty where none could be made.
@@ -95,6 +101,7 @@ private:
     void createNamed();
     void openExisting(int access, const struct stat &probe);
     void openStream(const struct stat &probe);
+    void nameCopyWithoutJournal();
 
     // The copy of the old text kept while the file is written in place.
     struct Kept
@@ -118,6 +125,8 @@ private:
     void writeInPlace(std::string_view bytes);
     int carryOver(int fd) const;
     int syncFolder() const;
+    int openFolderToSync(fileio::UniqueFd &folder) const;
+    static int syncOpenedFolder(const fileio::UniqueFd &folder);
     void unlinkName(const std::string &name) const;
     std::string folderPath() const;
     Place placeOfFile() const;
@@ -136,4 +145,6 @@ private:
     bool m_madeThroughLink = false; // the file is a dangling link's, made empty by the open
     bool m_readable = false;        // m_file can be read, for the old bytes
     bool m_saved = false;
+    std::string m_besideName; // the copy without a journal, named before the save
+    std::string m_besidePath;
 };

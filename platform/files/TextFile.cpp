@@ -181,6 +181,13 @@ bool TextFile::Rewrite(const work::Await &await)
     return true;
 }
 
+QString TextFile::CopyWithoutJournal() const
+{
+    return d->saver
+            ? filenames::fromBytes(QByteArray::fromStdString(d->saver->copyWithoutJournal()))
+            : QString();
+}
+
 void TextFile::WriteLn(std::string_view line)
 {
     appendLineBytes(*d->bytes, line);

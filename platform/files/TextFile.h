@@ -55,6 +55,10 @@ public:
     bool Rewrite(const work::Await &await = work::awaitPlainly);
     void WriteLn(std::string_view line);
     bool CloseFile(const work::Await &await = work::awaitPlainly);
+    // After Rewrite(): where the file is to be written in place with no save
+    // journal (the state folder takes none), the copy beside it that will
+    // keep its old text meanwhile; empty otherwise (FileSaver).
+    QString CopyWithoutJournal() const;
 
     // The file Reset() opened.
     FileIdentity Identity() const;

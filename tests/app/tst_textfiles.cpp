@@ -20,11 +20,13 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <cerrno>
 #include <csignal>
+#include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -55,6 +57,7 @@ private slots:
     void roundTrip();
     void save();
     void saveFailurePartWay();
+    void saveWithoutJournal();
     void saveFailureCaption_data();
     void saveFailureCaption();
     void saveKeepsPermissionsAndLinks();
@@ -269,6 +272,55 @@ void tst_TextFiles::saveFailurePartWay()
     QVERIFY(boxes.at(0).message.section(u'\n', 1).contains(path));
     QCOMPARE(readAll(path), old);
     QCOMPARE(QDir(m_dir.path()).entryList(QDir::Hidden | QDir::Files).filter(u".penlark"_s),
+             QStringList());
+}
+
+// A state folder that takes no save journal: before a file is written in
+// place, the bar names the copy beside it that holds the old text
+// meanwhile; the copy is there when the first byte is written, and goes
+// once the new text is saved.
+void tst_TextFiles::saveWithoutJournal()
+{
+    const QString path = m_dir.filePath(u"linked.txt"_s);
+    writeAll(path, "old\r\n");
+    QFile::remove(path + u".2"_s);
+    // A second name: the file is written in place.
+    QCOMPARE(::link(QFile::encodeName(path).constData(),
+                    QFile::encodeName(path + u".2"_s).constData()),
+             0);
+    const QString blocked = m_dir.filePath(u"state, a file"_s);
+    writeAll(blocked, "not a folder\n");
+    const QByteArray state = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(blocked));
+    const auto putBack = qScopeGuard([&] { qputenv("XDG_STATE_HOME", state); });
+    Form1->RichEdit->setPlainText(u"新的内容"_s);
+
+    std::mutex mutex;
+    QStringList atFirstWrite;
+    bool written = false;
+    fileio::setFault([&](fileio::Step step) {
+        const std::lock_guard lock(mutex);
+        if (step == fileio::Step::Write && !written) {
+            written = true;
+            atFirstWrite =
+                    QDir(m_dir.path())
+                            .entryList({u"linked.txt.penlark-old-*"_s}, QDir::Files | QDir::Hidden);
+        }
+        return 0;
+    });
+    const QList<ModalDriver::Box> boxes = saveFile(path);
+    fileio::setFault({});
+    QCOMPARE(boxes.size(), 0);
+    QCOMPARE(Form1->NoticeBar->Current(), u"save-without-journal"_s);
+    const auto *label = Form1->NoticeBar->findChild<QLabel *>(u"noticeText"_s);
+    QVERIFY(label);
+    const std::lock_guard lock(mutex);
+    QCOMPARE(atFirstWrite.size(), 1);
+    QVERIFY2(label->text().contains(atFirstWrite.first()), qPrintable(label->text()));
+    QVERIFY(label->text().contains(u"原来的内容另存在"_s));
+    QCOMPARE(readAll(path), QByteArray("\xd0\xc2\xb5\xc4\xc4\xda\xc8\xdd\r\n"));
+    QCOMPARE(QDir(m_dir.path())
+                     .entryList({u"linked.txt.penlark-old-*"_s}, QDir::Files | QDir::Hidden),
              QStringList());
 }
 

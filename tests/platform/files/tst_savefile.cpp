@@ -375,6 +375,8 @@ private slots:
     void faults();
     void killed_data();
     void killed();
+    void killedWhileHeld_data();
+    void killedWhileHeld();
     void kept_data();
     void kept();
     void links();
@@ -402,6 +404,7 @@ private slots:
     void foreignNamesMissing();
     void syncs_data();
     void syncs();
+    void renameSyncsLast();
 
 private:
     QString m_folder;
@@ -432,7 +435,9 @@ void tst_SaveFile::faults_data()
     QTest::addColumn<QString>("fixture"); // "file", "hard link", "short hard link", "new"
     QTest::addColumn<QList<Fault>>("faults");
     QTest::addColumn<QString>("message"); // empty where the save succeeds
-    QTest::addColumn<bool>("replaced");   // the saved file is a new one, not the old one rewritten
+    // The file is a new one, not the old one rewritten; with a message, the
+    // save failed after the new file took the old one's place.
+    QTest::addColumn<bool>("replaced");
 
     const auto row = [](const char *name, const char *fixture, QList<Fault> faults,
                         const QString &message, bool replaced) {
@@ -478,12 +483,25 @@ void tst_SaveFile::faults_data()
         u"File not found"_s, false);
     row("cancelled while writing", "file", {{Step::Write, 2, ECANCELED, true}}, cancelled, false);
     row("cancelled at the rename", "file", {{Step::Replace, 1, ECANCELED, true}}, cancelled, false);
-    row("folder fsync EIO → old file back", "file", {{Step::SyncFolder, 2, EIO, false}}, ioError,
-        false);
     row("folder open EIO → old file back", "file", {{Step::SyncFolder, 1, EIO, false}}, ioError,
         false);
-    row("folder fsync ENOSPC → in place", "file", {{Step::SyncFolder, 2, ENOSPC, false}}, {},
+    // The old file's temporary name is gone before the folder's sync, so
+    // that no power cut leaves it: the failed sync is said, the new text
+    // under the name.
+    row("folder fsync EIO: said, new file in place", "file", {{Step::SyncFolder, 2, EIO, false}},
+        ioError, true);
+    row("folder fsync ENOSPC: said, new file in place", "file",
+        {{Step::SyncFolder, 2, ENOSPC, false}}, diskFull, true);
+    row("no unnamed files (EINVAL) → a named one", "file", {{Step::CreateNew, 1, EINVAL, false}},
+        {}, true);
+    row("no unnamed files: folder fsync EIO → old file back", "file",
+        {{Step::CreateNew, 1, EOPNOTSUPP, false}, {Step::SyncFolder, 2, EIO, false}}, ioError,
         false);
+    row("no unnamed files: folder open EIO → old file back", "file",
+        {{Step::CreateNew, 1, EOPNOTSUPP, false}, {Step::SyncFolder, 1, EIO, false}}, ioError,
+        false);
+    row("no unnamed files: folder fsync ENOSPC → in place", "file",
+        {{Step::CreateNew, 1, EOPNOTSUPP, false}, {Step::SyncFolder, 2, ENOSPC, false}}, {}, false);
 
     row("hard link: in place", "hard link", {}, {}, false);
     row("hard link: cancelled while writing", "hard link", {{Step::Write, 2, ECANCELED, true}},
@@ -561,7 +579,7 @@ void tst_SaveFile::faults()
         if (failed)
             return;
     }
-    QCOMPARE(readAll(path), failed ? old : text);
+    QCOMPARE(readAll(path), failed && !replaced ? old : text);
     if (fixture.contains(u"hard link"_s))
         QCOMPARE(readAll(other), failed ? old : text);
     const struct stat after = statOf(path);
@@ -590,9 +608,12 @@ void tst_SaveFile::killed_data()
     QTest::newRow("at close, named")
             << false << Fault {Step::CloseNew, 1, 0, false} << false << true;
     QTest::newRow("at rename") << false << Fault {Step::Replace, 1, 0, false} << false << true;
-    // After the rename the old file has the temporary name until it is removed.
+    // The folder is opened for its sync before the new file has a name, and
+    // the old file's temporary name is removed before that sync.
+    QTest::newRow("at folder open")
+            << false << Fault {Step::SyncFolder, 1, 0, false} << false << false;
     QTest::newRow("at folder sync")
-            << false << Fault {Step::SyncFolder, 1, 0, false} << true << true;
+            << false << Fault {Step::SyncFolder, 2, 0, false} << true << false;
     QTest::newRow("new file, while writing")
             << true << Fault {Step::Write, 2, 0, false} << false << false;
     QTest::newRow("new file, at fsync")
@@ -628,6 +649,61 @@ void tst_SaveFile::killed()
     else
         QCOMPARE(readAll(path), holdsNew ? text : old);
     QCOMPARE(leftovers(m_folder).size(), nameLeft ? 1 : 0);
+}
+
+// A replacing save killed from outside while the fault seam holds it in
+// the middle of writing the new file: an unnamed new file leaves no name
+// beside the old one and no note; where the folder takes no unnamed files,
+// the named one that stands in stays, and the note that explains it.
+void tst_SaveFile::killedWhileHeld_data()
+{
+    QTest::addColumn<int>("noUnnamed"); // CreateNew's first call fails with it; 0 for none
+    QTest::addColumn<bool>("nameLeft");
+    QTest::newRow("unnamed new file") << 0 << false;
+    QTest::newRow("no unnamed files (EOPNOTSUPP)") << int(EOPNOTSUPP) << true;
+    QTest::newRow("no unnamed files (EISDIR)") << int(EISDIR) << true;
+}
+
+void tst_SaveFile::killedWhileHeld()
+{
+    QFETCH(int, noUnnamed);
+    QFETCH(bool, nameLeft);
+    const QString path = m_folder + u"/a.txt"_s;
+    const QByteArray old = lines(2000, 98, 'a');
+    writeAll(path, old);
+    int held[2];
+    QCOMPARE(::pipe(held), 0);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(held[0]);
+        fileio::setFault([&, creates = 0, writes = 0](Step step) mutable {
+            if (step == Step::CreateNew && ++creates == 1)
+                return noUnnamed;
+            if (step == Step::Write && ++writes == 2) {
+                (void)!::write(held[1], "!", 1);
+                ::pause();
+            }
+            return 0;
+        });
+        save(path, lines(1500, 98, 'A'));
+        ::_exit(3); // never held
+    }
+    ::close(held[1]);
+    char byte = 0;
+    const ssize_t got = ::read(held[0], &byte, 1);
+    ::close(held[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QCOMPARE(got, ssize_t(1));
+    QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+    QCOMPARE(readAll(path), old);
+    QCOMPARE(leftovers(m_folder).size(), nameLeft ? 1 : 0);
+    const QStringList notes = QDir(m_state->path() + u"/penlark"_s)
+                                      .entryList({u"save-*"_s}, QDir::Files | QDir::Hidden);
+    QCOMPARE(notes.size(), nameLeft ? 1 : 0);
 }
 
 // What a saved file keeps of the old one, and whether it is a new file.
@@ -1426,6 +1502,45 @@ void tst_SaveFile::syncs()
     QCOMPARE(readAll(path), lines(newLines, 98, 'A'));
     const QList<QByteArray> calls = readAll(log).trimmed().split('\n');
     QCOMPARE(calls.size(), syncs);
+}
+
+// A file renamed into place: the old file's temporary name and the note of
+// the save go before the folder's sync, the last sync of the save, so that
+// one sync makes both removals durable with the rename and no power cut
+// after the save leaves either behind.
+void tst_SaveFile::renameSyncsLast()
+{
+    if (QStandardPaths::findExecutable(u"strace"_s).isEmpty())
+        QSKIP("strace is not installed");
+    const QString path = m_folder + u"/a.txt"_s;
+    writeAll(path, lines(30, 98, 'a'));
+    const QString log = m_folder + u"/calls.log"_s;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_STATE_HOME"_s, m_state->path());
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.start(u"strace"_s,
+                {u"-f"_s, u"-qq"_s, u"-e"_s, u"trace=fsync,linkat,renameat2,unlinkat"_s, u"-o"_s,
+                 log, QFileInfo(u"/proc/self/exe"_s).symLinkTarget(), u"--save"_s, path,
+                 QString::fromLatin1(lines(60, 98, 'A').toHex())});
+    QVERIFY(child.waitForFinished(30000));
+    QVERIFY2(child.exitCode() == 0, child.readAllStandardError().constData());
+    QCOMPARE(readAll(path), lines(60, 98, 'A'));
+    QCOMPARE(leftovers(m_folder), QStringList());
+
+    const QList<QByteArray> calls = readAll(log).trimmed().split('\n');
+    qsizetype temp = -1, note = -1, lastSync = -1;
+    for (qsizetype i = 0; i < calls.size(); ++i) {
+        const QByteArray &call = calls[i];
+        if (call.contains("unlinkat(") && call.contains("\".penlark-save-"))
+            temp = i;
+        else if (call.contains("unlinkat(") && call.contains("\"save-"))
+            note = i;
+        else if (call.contains("fsync("))
+            lastSync = i;
+    }
+    QVERIFY2(temp >= 0 && note >= 0, readAll(log).constData());
+    QVERIFY2(temp < lastSync && note < lastSync, readAll(log).constData());
 }
 
 int main(int argc, char *argv[])
