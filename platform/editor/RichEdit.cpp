@@ -76,10 +76,15 @@ QStringList droppedFiles(const QMimeData *data)
 // that GB18030 can name; no other face Debian has comes close for extension
 // B, and no Chinese face the desktop falls back to has it at all. A Mincho
 // is a brush-derived serif, nearer the Kai face than a sans would be. The
-// chosen face still draws every character it has.
+// chosen face still draws every character it has. A name that is no face's
+// own (楷体_GB2312, which fontconfig gives to the Kai face) would let Qt take
+// the first fallback that is a face's own instead, so the face the name
+// leads to comes right after it.
 QFont withHanFallback(QFont font)
 {
-    font.setFamilies({font.family(), QStringLiteral("HanaMinA"), QStringLiteral("HanaMinB")});
+    const QString chosen = QFontInfo(font).family();
+    font.setFamilies(
+            {font.family(), chosen, QStringLiteral("HanaMinA"), QStringLiteral("HanaMinB")});
     return font;
 }
 

@@ -164,8 +164,13 @@ void tst_Notices::encodingBar()
     QCOMPARE(Form1->RichEdit->Text(), u"前文"_s + asGbk + (asGbk.isEmpty() ? u""_s : u"\n"_s));
 
     if (encoding.isEmpty()) {
-        QVERIFY(!Form1->NoticeBar->isVisible());
-        QCOMPARE(Form1->NoticeBar->Current(), QString());
+        // No offer; bytes that are not GBK (a UTF-8 part's odd byte) are
+        // said by a notice of their own.
+        QVERIFY(!Form1->NoticeBar->Holds(DocumentNotices::encodingKind()));
+        const bool loneBytes = std::ranges::any_of(
+                asGbk, [](QChar c) { return c.unicode() >= 0xF780 && c.unicode() <= 0xF7FF; });
+        QCOMPARE(Form1->NoticeBar->isVisible(), loneBytes);
+        QCOMPARE(Form1->NoticeBar->Current(), loneBytes ? u"bytes"_s : QString());
         return;
     }
     QVERIFY(Form1->NoticeBar->isVisible());
