@@ -496,11 +496,13 @@ void tst_FileWork::endWithEverySyncSlowed()
     QVERIFY2(judged == OldText || judged == newText, "the file is neither old nor new");
     QCOMPARE(QDir(m_dir.path()).entryList({u".penlark-save-*"_s}, QDir::Files | QDir::Hidden),
              QStringList());
-    // A copy of the old text that a save in place kept, and that its note
-    // offers, holds the whole old text.
-    for (const QString &kept :
-         QDir(m_dir.path()).entryList({u"slow.txt.penlark-old-*"_s}, QDir::Files | QDir::Hidden))
-        QCOMPARE(readAll(m_dir.filePath(kept)), OldText);
+    // A journal the next start left to offer (the file torn) begins with
+    // the whole old text; one of a file found whole is gone.
+    const QDir journalsLeft(state.path() + u"/penlark"_s);
+    for (const QString &kept : journalsLeft.entryList({u"save-*"_s}, QDir::Files | QDir::Hidden)) {
+        QVERIFY(judged != OldText && judged != newText);
+        QVERIFY(readAll(journalsLeft.filePath(kept)).startsWith(OldText));
+    }
 }
 
 // Saves and Opens that fail on the disk (a missing name, a full disk, a read
