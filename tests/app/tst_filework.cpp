@@ -439,6 +439,9 @@ void tst_FileWork::endWithEverySyncSlowed()
     const QByteArray newText = QByteArray::fromStdString(toGbk(Document)) + "\r\n";
     QTemporaryDir state, settings, runtime;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The slowed sync is preloaded ahead of a sanitizer's own library.
+    environment.insert(u"ASAN_OPTIONS"_s,
+                       environment.value(u"ASAN_OPTIONS"_s) + u":verify_asan_link_order=0"_s);
     environment.insert(u"PENLARK_QUIT_FILE"_s, path);
     environment.insert(u"XDG_STATE_HOME"_s, state.path());
     environment.insert(u"XDG_CONFIG_HOME"_s, settings.path());
@@ -580,6 +583,9 @@ void tst_FileWork::noThreadToBeHad()
     const QString path = shared.filePath(u"threadless.txt"_s);
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // The sanitizer's leak check at the end needs a thread of its own.
+    environment.insert(u"ASAN_OPTIONS"_s,
+                       environment.value(u"ASAN_OPTIONS"_s) + u":detect_leaks=0"_s);
     environment.insert(u"PENLARK_QUIT_SCENARIO"_s, u"no threads"_s);
     environment.insert(u"PENLARK_QUIT_FILE"_s, path);
     environment.insert(u"HOME"_s, shared.path());

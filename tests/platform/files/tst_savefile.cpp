@@ -1489,6 +1489,9 @@ void tst_SaveFile::syncs()
                  0);
     const QString log = m_folder + u"/syncs.log"_s;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // LeakSanitizer cannot run under ptrace, which strace is.
+    environment.insert(u"ASAN_OPTIONS"_s,
+                       environment.value(u"ASAN_OPTIONS"_s) + u":detect_leaks=0"_s);
     environment.insert(u"XDG_STATE_HOME"_s, m_state->path());
     QProcess child;
     child.setProcessEnvironment(environment);
@@ -1516,6 +1519,9 @@ void tst_SaveFile::renameSyncsLast()
     writeAll(path, lines(30, 98, 'a'));
     const QString log = m_folder + u"/calls.log"_s;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // LeakSanitizer cannot run under ptrace, which strace is.
+    environment.insert(u"ASAN_OPTIONS"_s,
+                       environment.value(u"ASAN_OPTIONS"_s) + u":detect_leaks=0"_s);
     environment.insert(u"XDG_STATE_HOME"_s, m_state->path());
     QProcess child;
     child.setProcessEnvironment(environment);
