@@ -363,6 +363,24 @@ QList<QByteArray> entriesOf(const QByteArray &folder)
     return names;
 }
 
+// Starts this program's own binary saving `text` over `path` in `child`,
+// under strace writing the calls of `trace` to `log`, with `state` as the
+// state folder's parent.
+void startTracedSave(QProcess &child, const QString &trace, const QString &log,
+                     const QString &state, const QString &path, const QByteArray &text)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // LeakSanitizer cannot run under ptrace, which strace is.
+    environment.insert(u"ASAN_OPTIONS"_s,
+                       environment.value(u"ASAN_OPTIONS"_s) + u":detect_leaks=0"_s);
+    environment.insert(u"XDG_STATE_HOME"_s, state);
+    child.setProcessEnvironment(environment);
+    child.start(u"strace"_s,
+                {u"-f"_s, u"-qq"_s, u"-e"_s, u"trace="_s + trace, u"-o"_s, log,
+                 QFileInfo(u"/proc/self/exe"_s).symLinkTarget(), u"--save"_s, path,
+                 QString::fromLatin1(text.toHex())});
+}
+
 } // namespace
 
 class tst_SaveFile : public QObject
@@ -1488,17 +1506,9 @@ void tst_SaveFile::syncs()
                         QFile::encodeName(m_folder + u"/b.txt"_s).constData()),
                  0);
     const QString log = m_folder + u"/syncs.log"_s;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // LeakSanitizer cannot run under ptrace, which strace is.
-    environment.insert(u"ASAN_OPTIONS"_s,
-                       environment.value(u"ASAN_OPTIONS"_s) + u":detect_leaks=0"_s);
-    environment.insert(u"XDG_STATE_HOME"_s, m_state->path());
     QProcess child;
-    child.setProcessEnvironment(environment);
-    child.start(u"strace"_s,
-                {u"-f"_s, u"-qq"_s, u"-e"_s, u"trace=fsync,fdatasync,sync_file_range,sync,syncfs"_s,
-                 u"-o"_s, log, QFileInfo(u"/proc/self/exe"_s).symLinkTarget(), u"--save"_s, path,
-                 QString::fromLatin1(lines(newLines, 98, 'A').toHex())});
+    startTracedSave(child, u"fsync,fdatasync,sync_file_range,sync,syncfs"_s, log, m_state->path(),
+                    path, lines(newLines, 98, 'A'));
     QVERIFY(child.waitForFinished(30000));
     QVERIFY2(child.exitCode() == 0, child.readAllStandardError().constData());
     QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), QString());
@@ -1518,17 +1528,9 @@ void tst_SaveFile::renameSyncsLast()
     const QString path = m_folder + u"/a.txt"_s;
     writeAll(path, lines(30, 98, 'a'));
     const QString log = m_folder + u"/calls.log"_s;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    // LeakSanitizer cannot run under ptrace, which strace is.
-    environment.insert(u"ASAN_OPTIONS"_s,
-                       environment.value(u"ASAN_OPTIONS"_s) + u":detect_leaks=0"_s);
-    environment.insert(u"XDG_STATE_HOME"_s, m_state->path());
     QProcess child;
-    child.setProcessEnvironment(environment);
-    child.start(u"strace"_s,
-                {u"-f"_s, u"-qq"_s, u"-e"_s, u"trace=fsync,linkat,renameat2,unlinkat"_s, u"-o"_s,
-                 log, QFileInfo(u"/proc/self/exe"_s).symLinkTarget(), u"--save"_s, path,
-                 QString::fromLatin1(lines(60, 98, 'A').toHex())});
+    startTracedSave(child, u"fsync,linkat,renameat2,unlinkat"_s, log, m_state->path(), path,
+                    lines(60, 98, 'A'));
     QVERIFY(child.waitForFinished(30000));
     QVERIFY2(child.exitCode() == 0, child.readAllStandardError().constData());
     QCOMPARE(readAll(path), lines(60, 98, 'A'));
